@@ -1,0 +1,61 @@
+#include "bus.h"
+
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "sff8472.h"
+
+int bus_open(void)
+{
+    return open(MODULE_DEVICE_PATH, O_RDWR);
+}
+
+int bus_bind(int fd, int address)
+{
+    return ioctl(fd, I2C_SLAVE, address);
+}
+
+static int smbus_byte_data(int fd, uint8_t read_write, uint8_t offset, i2c_smbus_data *data)
+{
+    i2c_smbus_ioctl_data args;
+    args.read_write = read_write;
+    args.command = offset;
+    args.size = I2C_SMBUS_BYTE_DATA;
+    args.data = data;
+    return ioctl(fd, I2C_SMBUS, &args);
+}
+
+int bus_read_byte_data(int fd, uint8_t offset, uint8_t *value)
+{
+    i2c_smbus_data data;
+    data.byte = 0;
+    int rc = smbus_byte_data(fd, I2C_SMBUS_READ, offset, &data);
+    if (rc == 0)
+        *value = data.byte;
+    return rc;
+}
+
+int bus_write_byte_data(int fd, uint8_t offset, uint8_t value)
+{
+    i2c_smbus_data data;
+    data.byte = value;
+    return smbus_byte_data(fd, I2C_SMBUS_WRITE, offset, &data);
+}
+
+long bus_write_offset(int fd, uint8_t offset)
+{
+    return write(fd, &offset, 1);
+}
+
+long bus_read_byte(int fd, uint8_t *value)
+{
+    return read(fd, value, 1);
+}
+
+int bus_close(int fd)
+{
+    return close(fd);
+}

@@ -1,0 +1,129 @@
+// Management memory of an SFP/SFP+ module as SFF-8472 lays it out: page A0h
+// (identification) at bus address 0x50 and page A2h (diagnostics) at 0x51.
+// Only the fields these programs read, print or write are named here.
+// Offsets are decimal, as the standard's tables give them.
+#pragma once
+
+#include <stdint.h>
+
+#ifndef MODULE_DEVICE_PATH
+#define MODULE_DEVICE_PATH "/dev/i2c-0"
+#endif
+
+// 7-bit bus addresses, as I2C_SLAVE takes them.
+enum {
+    ADDR_ID_PAGE = 0x50,   // A0h
+    ADDR_DIAG_PAGE = 0x51, // A2h
+};
+
+enum {
+    PAGE_SIZE = 256,
+    // The lower half of each page: the part that both the base ID fields and
+    // the diagnostics live in, and all that the inspector acquires.
+    PAGE_LOWER_SIZE = 128,
+};
+
+// One copy of a 256-byte module page, indexed by the byte's offset.
+typedef uint8_t PageImage[PAGE_SIZE];
+
+// Page A0h, serial ID fields.
+enum {
+    ID_IDENTIFIER = 0,
+    ID_CONNECTOR = 2,
+    ID_TRANSCEIVER_3 = 3, // 10G Ethernet compliance
+    ID_TRANSCEIVER_4 = 4,
+    ID_TRANSCEIVER_6 = 6, // Ethernet compliance
+    ID_BR_NOMINAL = 12,   // units of 100 MBd
+    ID_LENGTH_SMF_KM = 14,
+    ID_LENGTH_OM2 = 16, // 50 um, units of 10 m
+    ID_LENGTH_OM1 = 17, // 62.5 um, units of 10 m
+    ID_LENGTH_OM4 = 18, // units of 10 m
+    ID_LENGTH_OM3 = 19, // units of 10 m
+    ID_VENDOR_NAME = 20,
+    ID_VENDOR_NAME_LEN = 16,
+    ID_VENDOR_OUI = 37,
+    ID_VENDOR_OUI_LEN = 3,
+    ID_VENDOR_PN = 40,
+    ID_VENDOR_PN_LEN = 16,
+    ID_VENDOR_REV = 56,
+    ID_VENDOR_REV_LEN = 4,
+    ID_WAVELENGTH = 60,          // 16 bits, nm
+    ID_WAVELENGTH_FRACTION = 62, // printed as the digits after the point
+    ID_CC_BASE = 63,             // sum of bytes 0-62
+    ID_VENDOR_SN = 68,
+    ID_VENDOR_SN_LEN = 16,
+    ID_DATE_CODE = 84,
+    ID_DATE_CODE_LEN = 8,
+    ID_DATE_CODE_SHORT_LEN = 6, // YYMMDD without the lot code
+    ID_DIAG_MON_TYPE = 92,
+    ID_CC_EXT = 95, // sum of bytes 64-94
+};
+
+// Byte 92: the module implements digital diagnostic monitoring.
+enum { DIAG_MON_IMPLEMENTED_MASK = 0x60 };
+
+// Page A2h: every monitored quantity has a block of four 16-bit thresholds
+// and one 16-bit live value.
+enum {
+    DIAG_THRESHOLD_BLOCK_LEN = 8,
+    DIAG_HIGH_ALARM = 0,
+    DIAG_LOW_ALARM = 2,
+    DIAG_HIGH_WARNING = 4,
+    DIAG_LOW_WARNING = 6,
+    DIAG_LIVE_VALUES = 96,
+};
+
+enum {
+    DIAG_TEMPERATURE,
+    DIAG_VCC,
+    DIAG_TX_BIAS,
+    DIAG_TX_POWER,
+    DIAG_RX_POWER,
+    DIAG_LASER_TEMPERATURE,
+    DIAG_TEC_CURRENT,
+    DIAG_QUANTITY_COUNT,
+};
+
+// Raw counts per unit: 1/256 degC, 100 uV, 2 uA, 0.1 uW, 0.1 mA.
+struct diag_quantity {
+    uint16_t scale;
+    uint8_t is_signed;
+};
+
+inline constexpr diag_quantity diag_quantities[DIAG_QUANTITY_COUNT] = {
+    {256, 1},   // module temperature, degC
+    {10000, 0}, // supply voltage, V
+    {500, 0},   // laser bias current, mA
+    {10000, 0}, // transmitted power, mW
+    {10000, 0}, // received power, mW
+    {256, 1},   // laser temperature, degC
+    {10, 1},    // TEC current, mA
+};
+
+constexpr int diag_threshold_offset(int quantity, int which)
+{
+    return DIAG_THRESHOLD_BLOCK_LEN * quantity + which;
+}
+
+constexpr int diag_live_offset(int quantity)
+{
+    return DIAG_LIVE_VALUES + 2 * quantity;
+}
+
+// 16-bit fields are big-endian: the more significant byte comes first.
+inline int32_t page_raw16(const uint8_t *p, int is_signed)
+{
+    int32_t raw = p[0] << 8 | p[1];
+    if (is_signed && raw >= 0x8000)
+        raw -= 0x10000;
+    return raw;
+}
+
+// The additive checksum: low 8 bits of the sum of bytes start..end-1.
+inline uint8_t page_checksum(const uint8_t *page, int start, int end)
+{
+    unsigned sum = 0;
+    for (int i = start; i < end; i++)
+        sum += page[i];
+    return (uint8_t)sum;
+}
