@@ -9,6 +9,9 @@
 #include "inspector.h"
 #include "stdio_guard.h"
 
+// Set by -c for the rest of the run.
+int repair_enabled;
+
 // The descriptor of the latest confirmed repair, open until the process ends.
 static int repair_fd = -1;
 

@@ -6,7 +6,6 @@
 #include "inspector.h"
 #include "stdio_guard.h"
 
-int repair_enabled;
 
 static const char usage_unhandled[] =
     "Usage: %s\n\t-r read the sfp or sfp+\n\t-c calculate checksums bytes\n"

@@ -1,0 +1,277 @@
+#include "harness.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#ifndef MODSCOPE_DEFAULT_BIN_DIR
+#error MODSCOPE_DEFAULT_BIN_DIR must name the host build
+#endif
+
+extern char **environ;
+
+static std::string env_or(const char *name, const std::string &fallback)
+{
+    const char *value = getenv(name);
+    return value && *value ? value : fallback;
+}
+
+const Target &target()
+{
+    static Target t = [] {
+        Target t;
+        t.bin_dir = env_or("MODSCOPE_BIN_DIR", MODSCOPE_DEFAULT_BIN_DIR);
+        t.modsim_lib = env_or("MODSCOPE_MODSIM_LIB", t.bin_dir + "/emulator/libmodsim.so");
+        std::istringstream words(env_or("MODSCOPE_RUNNER", ""));
+        for (std::string w; words >> w;)
+            t.runner.push_back(w);
+        t.arch = env_or("MODSCOPE_ARCH", "host");
+        return t;
+    }();
+    return t;
+}
+
+int target_errno(const std::string &name)
+{
+    static const std::map<std::string, int> generic = {
+        {"ENOENT", 2}, {"EIO", 5},    {"ENXIO", 6},   {"EACCES", 13},
+        {"EBUSY", 16}, {"EISDIR", 21}, {"ENOSPC", 28}, {"EBADF", 9},
+    };
+    if (name == "EREMOTEIO")
+        return target().arch == "host" ? 121 : 93;
+    if (name == "ETIMEDOUT")
+        return target().arch == "host" ? 110 : 145;
+    return generic.at(name);
+}
+
+std::vector<std::string> Result::ops(const std::string &name) const
+{
+    std::vector<std::string> found;
+    for (const auto &line : log)
+        if (line.compare(0, name.size() + 1, name + " ") == 0)
+            found.push_back(line);
+    return found;
+}
+
+std::vector<std::string> Result::writes() const
+{
+    std::vector<std::string> found;
+    for (const auto &line : log) {
+        std::string op = line.substr(0, line.find(' '));
+        if (op == "smbus-write-byte-data" || op == "write-data" || op == "rdwr-write" ||
+            op == "smbus-write-word-data")
+            found.push_back(line);
+    }
+    return found;
+}
+
+std::string scratch_dir()
+{
+    const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
+    for (char &c : name)
+        if (c == '/')
+            c = '_';
+    static std::string root = [] {
+        std::string base = env_or("TMPDIR", "/tmp") + "/modscope-tests-XXXXXX";
+        std::vector<char> buffer(base.begin(), base.end());
+        buffer.push_back(0);
+        if (!mkdtemp(buffer.data()))
+            abort();
+        return std::string(buffer.data());
+    }();
+    std::string dir = root + "/" + name;
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::string scratch_path(const std::string &name)
+{
+    return scratch_dir() + "/" + name;
+}
+
+void write_file(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write((const char *)bytes.data(), (std::streamsize)bytes.size());
+}
+
+Bytes read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::string &path)
+{
+    Bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+static void redirect(int fd, Stream how, const std::string &capture_path, int flags)
+{
+    switch (how) {
+    case Stream::Closed:
+        close(fd);
+        return;
+    case Stream::DevFull:
+        flags = O_WRONLY;
+        break;
+    case Stream::DevNull:
+        break;
+    case Stream::Capture:
+        break;
+    }
+    const char *path = how == Stream::DevFull ? "/dev/full"
+                       : how == Stream::DevNull ? "/dev/null"
+                                                : capture_path.c_str();
+    int opened = open(path, flags, 0644);
+    if (opened < 0)
+        _exit(126);
+    if (opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+    }
+}
+
+Result run_program(const std::string &program, const Run &run)
+{
+    static int serial;
+    std::string dir = scratch_dir();
+    std::string tag = dir + "/run" + std::to_string(++serial);
+    std::string in_path = tag + ".in", out_path = tag + ".out", err_path = tag + ".err";
+    std::string log_path = tag + ".log";
+    write_file(in_path, Bytes(run.input.begin(), run.input.end()));
+    std::string a0_path = run.a0_file, a2_path;
+    if (!run.a0.empty()) {
+        a0_path = tag + ".a0";
+        write_file(a0_path, run.a0);
+    }
+    if (!run.a2.empty()) {
+        a2_path = tag + ".a2";
+        write_file(a2_path, run.a2);
+    }
+
+    const Target &t = target();
+    std::string path = t.bin_dir + "/" + program;
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) {
+        std::string var = *e;
+        if (var.rfind("MODSIM_", 0) == 0 || var.rfind("LD_PRELOAD=", 0) == 0)
+            continue;
+        env.push_back(var);
+    }
+    env.push_back("MODSIM_A0=" + a0_path);
+    env.push_back("MODSIM_A2=" + a2_path);
+    env.push_back("MODSIM_FAULTS=" + run.faults);
+    env.push_back("MODSIM_LOG=" + log_path);
+    if (t.runner.empty()) {
+        env.push_back("LD_PRELOAD=" + t.modsim_lib);
+        argv.push_back(program);
+    } else {
+        argv = t.runner;
+        argv.insert(argv.end(), {"-E", "LD_PRELOAD=" + t.modsim_lib, "-0", program});
+        path = argv[0];
+    }
+    if (!t.runner.empty())
+        argv.push_back(t.bin_dir + "/" + program);
+    argv.insert(argv.end(), run.args.begin(), run.args.end());
+
+    std::vector<char *> c_argv, c_env;
+    for (auto &a : argv)
+        c_argv.push_back(a.data());
+    c_argv.push_back(nullptr);
+    for (auto &e : env)
+        c_env.push_back(e.data());
+    c_env.push_back(nullptr);
+    std::string cwd = run.cwd.empty() ? dir : run.cwd;
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        redirect(0, run.in, in_path, O_RDONLY);
+        redirect(1, run.out, out_path, O_WRONLY | O_CREAT | O_TRUNC);
+        redirect(2, run.err, err_path, O_WRONLY | O_CREAT | O_TRUNC);
+        if (t.runner.empty())
+            execve(path.c_str(), c_argv.data(), c_env.data());
+        else
+            execvpe(path.c_str(), c_argv.data(), c_env.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+
+    Result r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = read_text(out_path);
+    r.err = read_text(err_path);
+    std::istringstream log(read_text(log_path));
+    for (std::string line; std::getline(log, line);)
+        r.log.push_back(line);
+    return r;
+}
+
+Bytes sample(const std::string &name)
+{
+    Bytes b = read_file(std::string(MODSCOPE_SOURCE_DIR) + "/samples/" + name);
+    if (b.empty())
+        ADD_FAILURE() << "sample " << name << " is missing";
+    return b;
+}
+
+Bytes page_of(const Bytes &image, int page)
+{
+    return Bytes(image.begin() + 256 * page, image.begin() + 256 * (page + 1));
+}
+
+Bytes edited(Bytes page, const std::vector<Edit> &edits)
+{
+    for (const auto &e : edits)
+        for (size_t i = 0; i < e.bytes.size(); i++)
+            page.at(e.offset + i) = e.bytes[i];
+    return page;
+}
+
+Bytes with_checksums(Bytes page)
+{
+    unsigned base = 0, ext = 0;
+    for (int i = 0; i < 63; i++)
+        base += page[i];
+    page[63] = (uint8_t)base;
+    for (int i = 64; i < 95; i++)
+        ext += page[i];
+    page[95] = (uint8_t)ext;
+    return page;
+}
+
+std::vector<uint8_t> text_field(const std::string &text, size_t width)
+{
+    std::vector<uint8_t> b(text.begin(), text.end());
+    b.resize(width, ' ');
+    return b;
+}
+
+std::string hex_bytes(const Bytes &bytes)
+{
+    std::string s;
+    char buf[4];
+    for (uint8_t b : bytes) {
+        snprintf(buf, sizeof buf, "%02x", b);
+        s += buf;
+    }
+    return s;
+}

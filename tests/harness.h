@@ -1,0 +1,81 @@
+// Runs the built programs on the emulated module bus and captures what they
+// did: standard output and error byte for byte, the exit status, and the
+// emulator's log of bus operations.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// Where the programs under test live and how to start them; taken from the
+// environment so that one test binary serves the host, sanitizer and
+// cross-built programs alike.
+struct Target {
+    std::string bin_dir;     // modscope-generic, modreport
+    std::string modsim_lib;  // the emulated bus, built for the same target
+    std::vector<std::string> runner; // e.g. qemu-mips -L /usr/mips-linux-gnu
+    std::string arch;        // "host", "mips" or "mipsel"
+};
+const Target &target();
+
+// errno numbers as the program under test sees them (EREMOTEIO is 121 on
+// x86-64 and 93 on MIPS).
+int target_errno(const std::string &name);
+
+enum class Stream { Capture, Closed, DevFull, DevNull };
+
+struct Run {
+    std::vector<std::string> args;
+    Bytes a0;             // written to a file and served at 0x50 (512 bytes: A0h+A2h)
+    Bytes a2;             // served at 0x51
+    std::string a0_file;  // or an image file given as it is
+    std::string faults;   // MODSIM_FAULTS
+    std::string input;    // standard input
+    Stream in = Stream::Capture;
+    Stream out = Stream::Capture;
+    Stream err = Stream::Capture;
+    std::string cwd;      // working directory; the test's scratch directory if empty
+};
+
+struct Result {
+    std::string out;
+    std::string err;
+    int status = -1;      // exit status, or 128 + signal
+    std::vector<std::string> log;
+
+    // Log lines that start with the given operation name.
+    std::vector<std::string> ops(const std::string &name) const;
+    // Every log line that puts bytes into module memory.
+    std::vector<std::string> writes() const;
+};
+
+// A scratch directory, fresh for each test.
+std::string scratch_dir();
+std::string scratch_path(const std::string &name);
+void write_file(const std::string &path, const Bytes &bytes);
+Bytes read_file(const std::string &path);
+std::string read_text(const std::string &path);
+
+Result run_program(const std::string &program, const Run &run);
+inline Result inspector(const Run &run) { return run_program("modscope-generic", run); }
+inline Result reporter(const Run &run) { return run_program("modreport", run); }
+
+// Sample images from the samples folder.
+Bytes sample(const std::string &name);
+Bytes page_of(const Bytes &image, int page); // 0: A0h, 1: A2h
+
+// Fixtures are a base page plus the few bytes that matter.
+struct Edit {
+    int offset;
+    std::vector<uint8_t> bytes;
+};
+Bytes edited(Bytes page, const std::vector<Edit> &edits);
+// Recomputes CC_BASE and CC_EXT of an A0h page.
+Bytes with_checksums(Bytes page);
+// A vendor-style field: text padded with spaces.
+std::vector<uint8_t> text_field(const std::string &text, size_t width);
+
+std::string hex_bytes(const Bytes &bytes);
