@@ -1,1 +1,162 @@
+// -c: the repair question, its answers, and the one byte it may write.
+
+#include <gtest/gtest.h>
+
 #include "harness.h"
+
+namespace {
+
+// The copper sample with both checksums wrong: base one too high, extended
+// two too high.
+struct BrokenModule {
+    Bytes a0;
+    uint8_t base, ext; // the correct sums
+    BrokenModule() : a0(sample("copper-1g-rj45.bin"))
+    {
+        base = a0[63];
+        ext = a0[95];
+        a0[63] = (uint8_t)(base + 1);
+        a0[95] = (uint8_t)(ext + 2);
+    }
+};
+
+std::string format(const char *f, unsigned a, unsigned b)
+{
+    char text[256];
+    snprintf(text, sizeof text, f, a, b);
+    return text;
+}
+
+std::string base_question(const BrokenModule &m)
+{
+    return format("\ncc_base = %x, sum = %x", (uint8_t)(m.base + 1), m.base) +
+           format("\nCheck Sum failed, Do you want to write the\tchecksum value %x to address byte "
+                  "\"%x\" ?\t(Y/N)",
+                  m.base, 63);
+}
+
+std::string ext_question(const BrokenModule &m)
+{
+    return format("\nextended cc_base = %x and sum = %x\n", (uint8_t)(m.ext + 2), m.ext) +
+           format("\nCheck Sum failed, Do you want to write the\tchecksum value %x to address byte "
+                  "\"%x\" ?\t(Y/N)",
+                  m.ext, 95);
+}
+
+std::string written(unsigned end, unsigned sum)
+{
+    return format("end_byte = %x and sum = %x - yes\n", end, sum);
+}
+
+std::string store(int fd, unsigned offset, unsigned value)
+{
+    char text[96];
+    snprintf(text, sizeof text, "smbus-write-byte-data fd=%d addr=0x50 off=0x%02x val=0x%02x", fd,
+             offset, value);
+    return text;
+}
+
+std::string checksum_part(const std::string &out)
+{
+    return out.substr(out.find("\ncc_base"));
+}
+
+TEST(Repair, AnswersDecideWhatIsWritten)
+{
+    const BrokenModule m;
+    const std::string no = "nothing written\n";
+    struct Case {
+        std::string input;
+        std::string out;
+        std::vector<std::string> writes;
+    } cases[] = {
+        {"y\ny\n", base_question(m) + written(63, m.base) + ext_question(m) + written(95, m.ext),
+         {store(4, 63, m.base), store(5, 95, m.ext)}},
+        {"n\nn\n", base_question(m) + no + ext_question(m) + no, {}},
+        {"", base_question(m) + no + ext_question(m) + no, {}},
+        // The rest of "yes" goes with its line; the next question meets end of input.
+        {"yes\n", base_question(m) + written(63, m.base) + ext_question(m) + no,
+         {store(4, 63, m.base)}},
+        {"yes\nyes\n", base_question(m) + written(63, m.base) + ext_question(m) + written(95, m.ext),
+         {store(4, 63, m.base), store(5, 95, m.ext)}},
+        // A bare Enter is a no and leaves the next line for the next question.
+        {"\nY\n", base_question(m) + no + ext_question(m) + written(95, m.ext),
+         {store(4, 95, m.ext)}},
+        {"nY\ny", base_question(m) + no + ext_question(m) + written(95, m.ext),
+         {store(4, 95, m.ext)}},
+    };
+    for (const auto &c : cases) {
+        Result r = inspector({.args = {"-c"}, .a0 = m.a0, .input = c.input});
+        EXPECT_EQ(checksum_part(r.out), c.out) << c.input;
+        EXPECT_EQ(r.writes(), c.writes) << c.input;
+        EXPECT_EQ(r.err, "") << c.input;
+        EXPECT_EQ(r.status, 0) << c.input;
+    }
+}
+
+TEST(Repair, WriteIsReadBackAndFailuresAreReported)
+{
+    const BrokenModule m;
+    struct Case {
+        std::string name;
+        std::string faults;
+        std::string err;
+        int status;
+        size_t failed_readbacks;
+    } cases[] = {
+        {"NACKed", "nack-writes@50", "xio: Unable to write i2c address 0x50: Remote I/O error\n", 1, 0},
+        {"write-protected", "ignore-writes@50",
+         format("Check Sum not written: byte \"%x\" still holds %x\n", 63, (uint8_t)(m.base + 1)), 1,
+         0},
+        {"write cycle", "busy@50=3", "", 0, 3},
+        {"write cycle that never ends", "busy@50=1000",
+         "xio: Unable to read i2c address 0x50: No such device or address\n", 1, 10},
+    };
+    for (const auto &c : cases) {
+        Result r = inspector({.args = {"-c"}, .a0 = m.a0, .faults = c.faults, .input = "y\nn\n"});
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        // The report goes on after a failed repair.
+        EXPECT_EQ(checksum_part(r.out),
+                  base_question(m) + written(63, m.base) + ext_question(m) + "nothing written\n")
+            << c.name;
+        auto writes = r.writes();
+        ASSERT_EQ(writes.size(), 1u) << c.name;
+        EXPECT_EQ(writes[0].rfind(store(4, 63, m.base), 0), 0u) << c.name;
+        size_t failed = 0;
+        for (const auto &line : r.ops("smbus-read-byte-data"))
+            failed += line.find("fd=4") != std::string::npos && line.find("fail=") != std::string::npos;
+        EXPECT_EQ(failed, c.failed_readbacks) << c.name;
+    }
+}
+
+TEST(Repair, FlagHoldsForLaterReportsWhichReadTheModuleAgain)
+{
+    const BrokenModule m;
+    // -r never asks; -c fixes the base checksum; the later -r sees it fixed
+    // and, -c still in force, asks about the extended one only.
+    Result r = inspector({.args = {"-r", "-c", "-r"}, .a0 = m.a0, .input = "y\nn\nn\n"});
+    const std::string report = "modscope-generic Version:0.2\n\n";
+    size_t second = r.out.find(report, 1), third = r.out.find(report, second + 1);
+    ASSERT_NE(third, std::string::npos);
+    const std::string first_report = r.out.substr(0, second);
+    EXPECT_EQ(first_report.find("Check Sum failed"), std::string::npos);
+    EXPECT_EQ(checksum_part(r.out.substr(second, third - second)),
+              base_question(m) + written(63, m.base) + ext_question(m) + "nothing written\n");
+    EXPECT_EQ(checksum_part(r.out.substr(third)),
+              format("\ncc_base = %x, sum = %x", m.base, m.base) + ext_question(m) +
+                  "nothing written\n");
+    EXPECT_EQ(r.writes(), std::vector<std::string>{store(5, 63, m.base)});
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Repair, QuestionThatCannotBeShownIsNotAnswered)
+{
+    const BrokenModule m;
+    Result r = inspector({.args = {"-c"}, .a0 = m.a0, .input = "y\ny\n", .out = Stream::DevFull});
+    EXPECT_TRUE(r.writes().empty());
+    EXPECT_EQ(r.err, "Unable to write standard output: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace
