@@ -1,1 +1,201 @@
+// modreport: the fixed report, its bus traffic and its failures.
+
+#include <gtest/gtest.h>
+
 #include "harness.h"
+
+namespace {
+
+const std::string golden_dir = std::string(MODSCOPE_SOURCE_DIR) + "/tests/golden/";
+const std::string greeting = "[∀] Ohai\n";
+
+std::string listing(const Bytes &page)
+{
+    std::string s;
+    for (int row = 0; row < 256; row += 16) {
+        for (int i = 0; i < 16; i++) {
+            char b[4];
+            snprintf(b, sizeof b, i < 15 ? "%02X " : "%02X\n", page[row + i]);
+            s += b;
+        }
+    }
+    return s;
+}
+
+// The identity block and the table of a report.
+std::string interpretation(const std::string &out)
+{
+    const std::string heading = "[+] Interpretiert:\n";
+    return out.substr(out.find(heading) + heading.size());
+}
+
+TEST(Reporter, SampleModuleReport)
+{
+    const std::string golden = read_text(golden_dir + "modreport-sr.txt");
+    // Arguments are not examined.
+    const std::vector<std::string> argsets[] = {{}, {"-r", "anything"}};
+    for (const auto &args : argsets) {
+        Result r = reporter({.args = args, .a0 = sample("sr-10g-lc.bin")});
+        EXPECT_EQ(r.out, golden);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+    // And the golden file is the image, listed.
+    const Bytes image = sample("sr-10g-lc.bin");
+    EXPECT_EQ(golden.substr(0, 200), (greeting + "[+] INFO\n" + listing(page_of(image, 0))).substr(0, 200));
+}
+
+TEST(Reporter, BusTrafficPerPage)
+{
+    Result r = reporter({.a0 = sample("sr-10g-lc.bin")});
+    ASSERT_EQ(r.status, 0);
+    const Bytes image = sample("sr-10g-lc.bin");
+    std::vector<std::string> expected;
+    for (int pass = 0; pass < 2; pass++) {
+        const int fd = 3, address = 0x50 + pass;
+        char line[96];
+        expected.push_back("open /dev/i2c-0 fd=3");
+        snprintf(line, sizeof line, "bind fd=%d addr=0x%02x", fd, address);
+        expected.push_back(line);
+        snprintf(line, sizeof line, "write fd=%d addr=0x%02x off=0x00", fd, address);
+        expected.push_back(line);
+        for (int i = 0; i < 256; i++) {
+            snprintf(line, sizeof line, "read fd=%d addr=0x%02x off=0x%02x val=0x%02x", fd, address,
+                     i, image[256 * pass + i]);
+            expected.push_back(line);
+        }
+        if (pass == 0)
+            expected.push_back("close fd=3"); // the second descriptor stays open
+    }
+    EXPECT_EQ(r.log, expected);
+}
+
+TEST(Reporter, DeviceAndAddressRefused)
+{
+    const Bytes image = sample("sr-10g-lc.bin");
+    const std::string first_pass = greeting + "[+] INFO\n" + listing(page_of(image, 0)) + "\n";
+    struct Case {
+        std::string faults;
+        std::string out;
+    } cases[] = {
+        {"open=ENOENT", greeting + "[!] fh_i2c < 0\nErrno: 2"},
+        {"open=EACCES", greeting + "[!] fh_i2c < 0\nErrno: 13"},
+        {"bind@50=EBUSY", greeting + "[!] ioctl < 0\n"},
+        {"bind@51=EBUSY", first_pass + "[!] ioctl < 0\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = reporter({.a0 = image, .faults = c.faults});
+        EXPECT_EQ(r.out, c.out) << c.faults;
+        EXPECT_EQ(r.err, "") << c.faults;
+        EXPECT_EQ(r.status, 1) << c.faults;
+    }
+}
+
+TEST(Reporter, TransferFailuresAreReportedNotListed)
+{
+    const Bytes image = sample("sr-10g-lc.bin");
+    const Bytes copper = sample("copper-1g-rj45.bin");
+    const std::string golden = read_text(golden_dir + "modreport-sr.txt");
+    const std::string identity = interpretation(golden).substr(0, interpretation(golden).find("\n\n") + 1);
+    const std::string table = interpretation(golden).substr(identity.size());
+    const std::string enxio = "Errno: " + std::to_string(target_errno("ENXIO")) + "\n";
+    const std::string eremoteio = "Errno: " + std::to_string(target_errno("EREMOTEIO")) + "\n";
+
+    struct Case {
+        std::string name;
+        Bytes a0;
+        std::string faults;
+        std::string out;
+    } cases[] = {
+        {"empty cage", {}, "",
+         greeting + "[+] INFO\n[!] write < 0\n" + enxio + "\n[+] DIAG\n[!] write < 0\n" + enxio +
+             "\n[+] Interpretiert:\n"},
+        {"no module at 0x51", copper, "",
+         greeting + "[+] INFO\n" + listing(copper) + "\n[+] DIAG\n[!] write < 0\n" + enxio +
+             "\n[+] Interpretiert:\n" + interpretation(reporter({.a0 = copper}).out)},
+        {"stops after 100 bytes", image, "stop@50=100:EREMOTEIO",
+         greeting + "[+] INFO\n[!] read < 0\n" + eremoteio + "\n[+] DIAG\n" +
+             listing(page_of(image, 1)) + "\n[+] Interpretiert:\n" + table},
+        {"A2h stops after its first byte", image, "stop@51=1",
+         greeting + "[+] INFO\n" + listing(page_of(image, 0)) + "\n[+] DIAG\n[!] read < 0\n" +
+             enxio + "\n[+] Interpretiert:\n" + identity},
+    };
+    for (const auto &c : cases) {
+        Result r = reporter({.a0 = c.a0, .faults = c.faults});
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
+    }
+}
+
+TEST(Reporter, IdentityFields)
+{
+    Bytes a0 = edited(page_of(sample("sr-10g-lc.bin"), 0),
+                      {{0, {0x03, 0x04, 0x22}},
+                       {12, {2}},
+                       {14, {10, 0, 55, 27, 0, 30}},
+                       {20, {'V', 0, 'N', 0x01, '\n', 0xff}},
+                       {37, {0x00, 0x0a, 0xbc}},
+                       {60, {0x05, 0x1e}}});
+    a0 = with_checksums(a0);
+    Result r = reporter({.a0 = a0});
+    std::string vendor = "Hersteller: V";
+    vendor += '\0';
+    vendor += "N\x01\n\xff";
+    vendor += "PTICS     \n";
+    char check[48];
+    snprintf(check, sizeof check, "Datacheck : OK 0x%02X\n", a0[63]);
+    const std::string expected_start = vendor + "OUI: 000ABC\n";
+    const std::string identity = interpretation(r.out);
+    EXPECT_EQ(identity.substr(0, expected_start.size()), expected_start);
+    EXPECT_NE(identity.find("Typ: 0x03\nConnector: 0x22\nBitrate: 200 MBd\nWavelength: 1310 nm\n"
+                            "             SM     OM1    OM2    OM3    OM4   \n"
+                            "Max length:  10 km  270 m  550 m  300 m    0 m\n" +
+                            std::string(check)),
+              std::string::npos)
+        << identity;
+
+    // One above the sum: sum first, then the stored byte.
+    a0[63] += 1;
+    snprintf(check, sizeof check, "Datacheck : ERROR: 0x%02X vs. 0x%02X\n", (uint8_t)(a0[63] - 1),
+             a0[63]);
+    EXPECT_NE(reporter({.a0 = a0}).out.find(check), std::string::npos);
+}
+
+TEST(Reporter, HexListingIsUpperCaseAndPadded)
+{
+    Bytes a0 = edited(page_of(sample("sr-10g-lc.bin"), 0), {{240, {0xab, 0x05, 0x00, 0xff}}});
+    Result r = reporter({.a0 = a0});
+    EXPECT_NE(r.out.find("\nAB 05 00 FF 00 00 00 00 00 00 00 00 00 00 00 00\n\n[+] DIAG\n"),
+              std::string::npos);
+}
+
+TEST(Reporter, LimitsTableSignedAndUnsignedColumns)
+{
+    // High alarms: temperature 0x8000, VCC 0xFFFF, TX power 0x2710, RX power
+    // 0x0019, laser temperature 0x7FFF, TEC 0xFFFF.
+    Bytes a2(256, 0);
+    a2 = edited(a2, {{0, {0x80, 0x00}}, {8, {0xff, 0xff}}, {24, {0x27, 0x10}}, {32, {0x00, 0x19}},
+                     {40, {0x7f, 0xff}}, {48, {0xff, 0xff}}, {96, {0x19, 0x80}}});
+    Bytes image = page_of(sample("sr-10g-lc.bin"), 0);
+    image.insert(image.end(), a2.begin(), a2.end());
+    Result r = reporter({.a0 = image});
+    const std::string zeros = ":     0.00 °C  0.00 V   0.00 mA  0.000 mW  0.000 mW    0.00 °C  0.00 mA\n";
+    const std::string expected =
+        "\n            Temperatur   VCC    TX bias   TX power  RX power  Laser Temp  TEC\n"
+        "+ Error  :  -128.00 °C  6.55 V   0.00 mA  1.000 mW  0.002 mW  128.00 °C -0.10 mA\n"
+        "+ Warning" + zeros +
+        "  Value  :    25.50 °C  0.00 V   0.00 mA  0.000 mW  0.000 mW    0.00 °C  0.00 mA\n"
+        "- Warning" + zeros + "- Error  " + zeros;
+    const std::string out = interpretation(r.out);
+    EXPECT_EQ(out.substr(out.find("\n\n") + 1), expected);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Reporter, UnwritableOutputIsAFailure)
+{
+    Result r = reporter({.a0 = sample("sr-10g-lc.bin"), .out = Stream::DevFull});
+    EXPECT_EQ(r.err, "Unable to write standard output: No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+} // namespace

@@ -137,3 +137,21 @@ TEST(ReporterScaling, SinglePrecisionQuotients)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TaggedLines, MarkersByKind)
+{
+    const std::pair<int, const char *> cases[] = {
+        {MarkAll, "[∀] m\n"}, {MarkPlus, "[+] m\n"}, {MarkBang, "[!] m\n"},
+        {MarkQuery, "[?] m\n"}, {5, "[] m\n"},       {-1, "[] m\n"}};
+    for (auto [kind, line] : cases) {
+        testing::internal::CaptureStdout();
+        print_tagged(kind, "m");
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), line) << kind;
+    }
+    EXPECT_EQ(std::string("∀"), "\xe2\x88\x80");
+}
+
+} // namespace
