@@ -1,1 +1,166 @@
+// The emulated bus itself: image formats, faults, and fidelity checked with
+// i2c-tools, a client written elsewhere against real i2c-dev.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "harness.h"
+
+namespace {
+
+const std::string i2cget = "/usr/sbin/i2cget";
+const std::string i2cdump = "/usr/sbin/i2cdump";
+
+#define NEED_I2C_TOOLS()                                                              \
+    do {                                                                              \
+        if (!host_tools_usable())                                                     \
+            GTEST_SKIP() << "the emulator under test is built for another machine";   \
+        if (access(i2cdump.c_str(), X_OK) != 0)                                       \
+            GTEST_FAIL() << "i2c-tools are not installed (apt-get install i2c-tools)"; \
+    } while (0)
+
+// The first 128 bytes of A0h as the inspector's dump shows them: the
+// witness that an image was served as it should be.
+std::string dumped(const Run &run)
+{
+    Run r = run;
+    r.args = {"-d", "witness.dump"};
+    Result result = inspector(r);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return read_text(scratch_path("witness.dump"));
+}
+
+TEST(Emulator, ImageFormatsServeTheSameModule)
+{
+    NEED_I2C_TOOLS();
+    const Bytes image = sample("sr-10g-lc.bin");
+    const std::string expected = dumped({.a0 = image});
+
+    // i2cdump's text, as people post module dumps.
+    Result text = run_tool({i2cdump, "-y", "0", "0x50", "b"}, {.a0 = image});
+    ASSERT_EQ(text.status, 0) << text.err;
+    write_file(scratch_path("i2cdump.txt"), Bytes(text.out.begin(), text.out.end()));
+    // The inspector's own dump file, read back as an image.
+    write_file(scratch_path("own.dump"), Bytes(expected.begin(), expected.end()));
+
+    const ::Run runs[] = {
+        {.a0 = page_of(image, 0)},
+        {.a0_file = scratch_path("i2cdump.txt")},
+        {.a0_file = scratch_path("own.dump")},
+    };
+    for (const auto &run : runs)
+        EXPECT_EQ(dumped(run), expected);
+
+    // A 512-byte file supplies A2h too; a 256-byte one leaves 0x51 empty.
+    EXPECT_EQ(inspector({.args = {"-m"}, .a0 = image}).status, 0);
+    EXPECT_EQ(inspector({.args = {"-m"}, .a0 = page_of(image, 0)}).status, 1);
+    EXPECT_EQ(inspector({.args = {"-m"}, .a0 = page_of(image, 0), .a2 = page_of(image, 1)}).status, 0);
+}
+
+TEST(Emulator, I2cToolsReadExactlyTheImage)
+{
+    NEED_I2C_TOOLS();
+    const Bytes image = sample("sr-10g-lc.bin");
+    Result get = run_tool({i2cget, "-y", "0", "0x50", "0x3f"}, {.a0 = image});
+    EXPECT_EQ(get.out, "0x4b\n");
+    EXPECT_EQ(get.status, 0);
+
+    Result dump = run_tool({i2cdump, "-y", "0", "0x51", "b"}, {.a0 = image});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    for (int row = 0; row < 256; row += 16) {
+        std::string line;
+        char b[8];
+        snprintf(b, sizeof b, "%02x:", row);
+        line = b;
+        for (int i = 0; i < 16; i++) {
+            snprintf(b, sizeof b, " %02x", image[256 + row + i]);
+            line += b;
+        }
+        EXPECT_NE(dump.out.find("\n" + line + " "), std::string::npos) << line;
+    }
+    EXPECT_EQ(dump.ops("smbus-read-byte-data").size(), 256u);
+}
+
+TEST(Emulator, MissingModuleLooksAsOnRealHardware)
+{
+    NEED_I2C_TOOLS();
+    Result get = run_tool({i2cget, "-y", "0", "0x51", "0"}, {.a0 = sample("copper-1g-rj45.bin")});
+    EXPECT_EQ(get.err, "Error: Read failed\n");
+    EXPECT_NE(get.status, 0);
+    Result dump = run_tool({i2cdump, "-y", "0", "0x51", "b"}, {.a0 = sample("copper-1g-rj45.bin")});
+    EXPECT_NE(dump.out.find("\n00: XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX"), std::string::npos);
+    // A driver that owns the address.
+    Result busy = run_tool({i2cget, "-y", "0", "0x50", "0"},
+                           {.a0 = sample("copper-1g-rj45.bin"), .faults = "bind@50=EBUSY"});
+    EXPECT_NE(busy.err.find("Device or resource busy"), std::string::npos) << busy.err;
+}
+
+TEST(Emulator, WritesStayForTheProcessAndFaultsApplyToThem)
+{
+    NEED_I2C_TOOLS();
+    const std::string i2cset = "/usr/sbin/i2cset";
+    const Bytes image = sample("sr-10g-lc.bin");
+    Result set = run_tool({i2cset, "-y", "-r", "0", "0x50", "0x7f", "0x42"}, {.a0 = image});
+    EXPECT_EQ(set.out, "Value 0x42 written, readback matched\n");
+    Result ignored = run_tool({i2cset, "-y", "-r", "0", "0x50", "0x7f", "0x42"},
+                              {.a0 = image, .faults = "ignore-writes@50"});
+    EXPECT_EQ(ignored.out, "Warning - data mismatch - wrote 0x42, read back 0x00\n");
+    EXPECT_EQ(ignored.writes(),
+              std::vector<std::string>{"smbus-write-byte-data fd=3 addr=0x50 off=0x7f val=0x42 ignored"});
+}
+
+TEST(Emulator, BadImagesAndFaultsAreRefusedLoudly)
+{
+    NEED_I2C_TOOLS();
+    write_file(scratch_path("short.bin"), Bytes(300, 0));
+    const std::string launcher = target().bin_dir + "/modsim";
+    struct Case {
+        std::vector<std::string> argv;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{launcher, "--a0", "short.bin", "--", i2cget, "-y", "0", "0x50", "0"},
+         "modsim: " + scratch_path("short.bin") +
+             ": 300 bytes is not a module image: give 256 bytes (one page), 512 bytes (A0h then "
+             "A2h, as ethtool -m writes them raw), or the text of i2cdump's byte mode or of a "
+             "modscope-generic -d dump\n",
+         125},
+        {{launcher, "--a0", "none.bin", "--", i2cget, "-y", "0", "0x50", "0"},
+         "modsim: none.bin: no such file\nTry 'modsim --help'.\n", 2},
+        {{launcher, "--", i2cget, "-y", "0", "0x50", "0"},
+         "modsim: no module image: give --a0 FILE (and --a2 FILE), or --empty for an empty "
+         "cage\nTry 'modsim --help'.\n",
+         2},
+        {{launcher, "--empty"}, "modsim: no program to run\nTry 'modsim --help'.\n", 2},
+    };
+    for (const auto &c : cases) {
+        Result r = run_tool(c.argv, {});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+    Result fault = run_tool({i2cget, "-y", "0", "0x50", "0"},
+                            {.a0 = sample("sr-10g-lc.bin"), .faults = "stop=3"});
+    EXPECT_EQ(fault.status, 125);
+    EXPECT_EQ(fault.err.rfind("modsim: unknown fault 'stop=3'; the faults are:\n", 0), 0u) << fault.err;
+
+    Result help = run_tool({launcher, "--help"}, {});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: modsim [OPTION]... -- PROGRAM [ARGUMENT]...\n", 0), 0u);
+}
+
+TEST(Emulator, LauncherRunsTheProgramsOnAnImage)
+{
+    NEED_I2C_TOOLS();
+    const std::string launcher = target().bin_dir + "/modsim";
+    const std::string image = std::string(MODSCOPE_SOURCE_DIR) + "/samples/sr-10g-lc.bin";
+    Result r = run_tool({launcher, "--a0", image, "--log", "bus.log", "--fault", "absent@51", "--",
+                         target().bin_dir + "/modscope-generic", "-m"},
+                        {});
+    EXPECT_EQ(r.err, "xio: Unable to read i2c address 0x51: No such device or address\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_text(scratch_path("bus.log")),
+              "open /dev/i2c-0 fd=3\nbind fd=3 addr=0x51\n"
+              "smbus-read-byte-data fd=3 addr=0x51 off=0x00 fail=ENXIO\n");
+}
+
+} // namespace

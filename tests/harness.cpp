@@ -50,7 +50,7 @@ int target_errno(const std::string &name)
         {"EBUSY", 16}, {"EISDIR", 21}, {"ENOSPC", 28}, {"EBADF", 9},
     };
     if (name == "EREMOTEIO")
-        return target().arch == "host" ? 121 : 93;
+        return target().arch == "host" ? 121 : 140;
     if (name == "ETIMEDOUT")
         return target().arch == "host" ? 110 : 145;
     return generic.at(name);
@@ -146,7 +146,8 @@ static void redirect(int fd, Stream how, const std::string &capture_path, int fl
     }
 }
 
-Result run_program(const std::string &program, const Run &run)
+static Result run_process(const std::string &program, const std::vector<std::string> &tool_argv,
+                          const Run &run)
 {
     static int serial;
     std::string dir = scratch_dir();
@@ -178,7 +179,11 @@ Result run_program(const std::string &program, const Run &run)
     env.push_back("MODSIM_A2=" + a2_path);
     env.push_back("MODSIM_FAULTS=" + run.faults);
     env.push_back("MODSIM_LOG=" + log_path);
-    if (t.runner.empty()) {
+    if (!tool_argv.empty()) {
+        env.push_back("LD_PRELOAD=" + t.modsim_lib);
+        argv = tool_argv;
+        path = tool_argv[0];
+    } else if (t.runner.empty()) {
         env.push_back("LD_PRELOAD=" + t.modsim_lib);
         argv.push_back(program);
     } else {
@@ -186,7 +191,7 @@ Result run_program(const std::string &program, const Run &run)
         argv.insert(argv.end(), {"-E", "LD_PRELOAD=" + t.modsim_lib, "-0", program});
         path = argv[0];
     }
-    if (!t.runner.empty())
+    if (tool_argv.empty() && !t.runner.empty())
         argv.push_back(t.bin_dir + "/" + program);
     argv.insert(argv.end(), run.args.begin(), run.args.end());
 
@@ -206,10 +211,9 @@ Result run_program(const std::string &program, const Run &run)
         redirect(0, run.in, in_path, O_RDONLY);
         redirect(1, run.out, out_path, O_WRONLY | O_CREAT | O_TRUNC);
         redirect(2, run.err, err_path, O_WRONLY | O_CREAT | O_TRUNC);
-        if (t.runner.empty())
-            execve(path.c_str(), c_argv.data(), c_env.data());
-        else
-            execvpe(path.c_str(), c_argv.data(), c_env.data());
+        // Whatever the test runner left open is not the program's.
+        closefrom(3);
+        execvpe(path.c_str(), c_argv.data(), c_env.data());
         _exit(127);
     }
     int wstatus = 0;
@@ -223,6 +227,16 @@ Result run_program(const std::string &program, const Run &run)
     for (std::string line; std::getline(log, line);)
         r.log.push_back(line);
     return r;
+}
+
+Result run_program(const std::string &program, const Run &run)
+{
+    return run_process(program, {}, run);
+}
+
+Result run_tool(const std::vector<std::string> &argv, const Run &run)
+{
+    return run_process("", argv, run);
 }
 
 Bytes sample(const std::string &name)

@@ -22,7 +22,7 @@ struct Target {
 const Target &target();
 
 // errno numbers as the program under test sees them (EREMOTEIO is 121 on
-// x86-64 and 93 on MIPS).
+// x86-64 and 140 on MIPS).
 int target_errno(const std::string &name);
 
 enum class Stream { Capture, Closed, DevFull, DevNull };
@@ -60,6 +60,10 @@ Bytes read_file(const std::string &path);
 std::string read_text(const std::string &path);
 
 Result run_program(const std::string &program, const Run &run);
+// A program of this machine (i2c-tools, the launcher) on the same emulated
+// bus; only where the emulator is built for this machine.
+Result run_tool(const std::vector<std::string> &argv, const Run &run);
+inline bool host_tools_usable() { return target().runner.empty(); }
 inline Result inspector(const Run &run) { return run_program("modscope-generic", run); }
 inline Result reporter(const Run &run) { return run_program("modreport", run); }
 
