@@ -90,6 +90,7 @@ std::string scratch_dir()
         buffer.push_back(0);
         if (!mkdtemp(buffer.data()))
             abort();
+        chmod(buffer.data(), 0755); // runs as an unprivileged user reach their files
         return std::string(buffer.data());
     }();
     std::string dir = root + "/" + name;
@@ -206,6 +207,8 @@ static Result run_process(const std::string &program, const std::vector<std::str
 
     pid_t pid = fork();
     if (pid == 0) {
+        if (run.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
         redirect(0, run.in, in_path, O_RDONLY);

@@ -38,6 +38,7 @@ struct Run {
     Stream out = Stream::Capture;
     Stream err = Stream::Capture;
     std::string cwd;      // working directory; the test's scratch directory if empty
+    bool as_nobody = false; // started as an unprivileged user, where the tests run as root
 };
 
 struct Result {
