@@ -109,6 +109,17 @@ TEST(Emulator, WritesStayForTheProcessAndFaultsApplyToThem)
               std::vector<std::string>{"smbus-write-byte-data fd=3 addr=0x50 off=0x7f val=0x42 ignored"});
 }
 
+TEST(Emulator, EveryOpenEntryReachesTheBus)
+{
+    if (!host_tools_usable())
+        GTEST_SKIP() << "the emulator under test is built for another machine";
+    Result r = run_tool({OPEN_ENTRIES}, {.a0 = sample("sr-10g-lc.bin")});
+    EXPECT_EQ(r.out, "open: 0x4b\nopen64: 0x4b\nopenat: 0x4b\nopenat64: 0x4b\n__open_2: 0x4b\n"
+                     "__open64_2: 0x4b\n__openat_2: 0x4b\n__openat64_2: 0x4b\n");
+    EXPECT_EQ(r.ops("open").size(), 8u);
+    EXPECT_EQ(r.ops("close").size(), 8u);
+}
+
 TEST(Emulator, BadImagesAndFaultsAreRefusedLoudly)
 {
     NEED_I2C_TOOLS();
