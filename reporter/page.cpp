@@ -8,11 +8,11 @@
 
 // One offset write, then the EEPROM's own address counter walks the page:
 // 257 transfers per page. The first transfer that fails ends the read, so
-// nothing but the module's own bytes is ever listed.
+// nothing but the module's own bytes is ever listed. A transfer that moved
+// no byte without an error from the kernel is reported as EIO.
 page_read read_whole_page(uint8_t *image)
 {
     uint8_t transfer = 0;
-    errno = 0;
     long rc = bus_write_offset(bus_fd, transfer);
     if (rc != 1)
         return {"write < 0", rc < 0 ? errno : EIO};

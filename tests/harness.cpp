@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -166,7 +167,17 @@ static Result run_process(const std::string &program, const std::vector<std::str
         write_file(a2_path, run.a2);
     }
 
-    const Target &t = target();
+    Target t = target();
+    if (run.as_nobody) {
+        // The build may lie where an unprivileged user cannot reach it (a
+        // checkout under /root): run copies from the scratch directory.
+        std::filesystem::copy_file(t.bin_dir + "/" + program, dir + "/" + program,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(t.modsim_lib, dir + "/libmodsim.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        t.bin_dir = dir;
+        t.modsim_lib = dir + "/libmodsim.so";
+    }
     std::string path = t.bin_dir + "/" + program;
     std::vector<std::string> argv;
     std::vector<std::string> env;
