@@ -6,7 +6,6 @@
 #include "inspector.h"
 #include "stdio_guard.h"
 
-
 static const char usage_unhandled[] =
     "Usage: %s\n\t-r read the sfp or sfp+\n\t-c calculate checksums bytes\n"
     "\t-m Print DOM values if SFP supports DOM\n\t-d filename - dump the eprom to a file\n";

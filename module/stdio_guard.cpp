@@ -1,8 +1,8 @@
 #include "stdio_guard.h"
 
 #include <errno.h>
-#include <stdarg.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,7 +16,9 @@ void guard_standard_io(void)
     for (int fd = 0; fd <= 2; fd++) {
         if (fcntl(fd, F_GETFD) != -1)
             continue;
-        // open() returns the lowest free number, which is fd itself.
+        // open() returns the lowest free number, which is fd itself. Without
+        // /dev/null the gap cannot be filled, and running on would let the
+        // device take it.
         int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd != fd)
             _exit(1);
