@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-install_missing cmake make g++ python3
+install_missing cmake make g++
 
 cmake -S . -B build-demo -DMODSCOPE_TESTS=OFF >/dev/null
 cmake --build build-demo -j"$(nproc)" >/dev/null
