@@ -144,6 +144,14 @@ struct Cursor {
         pos += s.size();
         return true;
     }
+    // Whole lines, one pattern each.
+    bool lines(std::initializer_list<const char *> patterns)
+    {
+        for (const char *re : patterns)
+            if (!pattern(re) || !literal("\n"))
+                return false;
+        return true;
+    }
     bool peek(const std::string &s) const { return text.compare(pos, s.size(), s) == 0; }
     // Text up to (not including) the next newline, or up to a stop string,
     // matched against a pattern.
@@ -203,15 +211,11 @@ struct Answers {
 
 bool diagnostics(Cursor &c)
 {
-    const char *lines[] = {"Internal SFP Temperature = -?[0-9]+\\.[0-9]{2}C",
-                           "Internal supply voltage = [0-9]+\\.[0-9]{2}V",
-                           "TX bias current = [0-9]+\\.[0-9]{2}mA",
-                           "Optical power Tx = (-?[0-9]+\\.[0-9]{2}|-inf) dBm",
-                           "Optical power Rx = (-?[0-9]+\\.[0-9]{2}|-inf) dBm"};
-    for (const char *re : lines)
-        if (!c.pattern(re) || !c.literal("\n"))
-            return false;
-    return true;
+    return c.lines({"Internal SFP Temperature = -?[0-9]+\\.[0-9]{2}C",
+                    "Internal supply voltage = [0-9]+\\.[0-9]{2}V",
+                    "TX bias current = [0-9]+\\.[0-9]{2}mA",
+                    "Optical power Tx = (-?[0-9]+\\.[0-9]{2}|-inf) dBm",
+                    "Optical power Rx = (-?[0-9]+\\.[0-9]{2}|-inf) dBm"});
 }
 
 // One checksum comparison with, under -c, its question and answer. Returns
@@ -335,14 +339,11 @@ bool reporter_output(Cursor &c, const Case &k)
                                                  k.a0.begin() + f.offset + f.count) + "\n"))
                 return false;
         }
-        const char *lines[] = {"Typ: 0x[0-9A-F]{2}", "Connector: 0x[0-9A-F]{2}", "Bitrate: [0-9]+ MBd",
-                               "Wavelength: [0-9]+ nm",
-                               "             SM     OM1    OM2    OM3    OM4   ",
-                               "Max length: [ 0-9]{3} km [ 0-9]{4} m [ 0-9]{4} m [ 0-9]{4} m [ 0-9]{4} m",
-                               "Datacheck : (OK 0x[0-9A-F]{2}|ERROR: 0x[0-9A-F]{2} vs\\. 0x[0-9A-F]{2})"};
-        for (const char *re : lines)
-            if (!c.pattern(re) || !c.literal("\n"))
-                return false;
+        if (!c.lines({"Typ: 0x[0-9A-F]{2}", "Connector: 0x[0-9A-F]{2}", "Bitrate: [0-9]+ MBd",
+                      "Wavelength: [0-9]+ nm", "             SM     OM1    OM2    OM3    OM4   ",
+                      "Max length: [ 0-9]{3} km [ 0-9]{4} m [ 0-9]{4} m [ 0-9]{4} m [ 0-9]{4} m",
+                      "Datacheck : (OK 0x[0-9A-F]{2}|ERROR: 0x[0-9A-F]{2} vs\\. 0x[0-9A-F]{2})"}))
+            return false;
     }
     if (a2_whole) {
         if (!c.literal("\n            Temperatur   VCC    TX bias   TX power  RX power  Laser Temp  TEC\n"))
