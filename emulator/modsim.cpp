@@ -8,8 +8,16 @@
 //   MODSIM_A2=FILE      page A2h (0x51)
 //   MODSIM_FAULTS=LIST  comma-separated faults, see fault_help below
 //   MODSIM_LOG=FILE     append one line per bus operation
-//   MODSIM_DEVICE=PATH  the node to emulate (default /dev/i2c-0)
+//   MODSIM_DEVICE=PATH  the node to emulate (default: the one the programs are
+//                       built for)
 // An address without an image has no module: every transfer to it fails.
+
+// The entries below are the C library's own symbols, so they are declared
+// as the library exports them, not as a program built with 64-bit file
+// offsets or times sees them (where glibc renames open to open64 and ioctl
+// to __ioctl_time64): those names are caught separately.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 
 #include <ctype.h>
 #include <dlfcn.h>
@@ -25,6 +33,22 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// musl spells the large-file names as macros for the plain ones, and its
+// ioctl takes an int request.
+#ifdef __GLIBC__
+#define MODSIM_LARGEFILE_ENTRIES 1
+typedef unsigned long ioctl_request;
+#else
+#define MODSIM_LARGEFILE_ENTRIES 0
+#undef open64
+#undef openat64
+typedef int ioctl_request;
+#endif
+
+#ifndef MODSIM_DEFAULT_DEVICE
+#define MODSIM_DEFAULT_DEVICE "/dev/i2c-0"
+#endif
 
 namespace {
 
@@ -53,13 +77,13 @@ struct handle {
 
 module modules[ADDRESS_COUNT];
 handle handles[MAX_FDS];
-const char *device_path = "/dev/i2c-0";
+const char *device_path = MODSIM_DEFAULT_DEVICE;
 int open_errno;
 int log_fd = -1;
 
 typedef int (*open_fn)(const char *, int, ...);
 typedef int (*openat_fn)(int, const char *, int, ...);
-typedef int (*ioctl_fn)(int, unsigned long, ...);
+typedef int (*ioctl_fn)(int, ioctl_request, ...);
 typedef ssize_t (*read_fn)(int, void *, size_t);
 typedef ssize_t (*write_fn)(int, const void *, size_t);
 typedef int (*close_fn)(int);
@@ -625,6 +649,7 @@ int open(const char *path, int flags, ...)
     return real_open()(path, flags, mode);
 }
 
+#if MODSIM_LARGEFILE_ENTRIES
 int open64(const char *path, int flags, ...)
 {
     va_list args;
@@ -650,6 +675,8 @@ int __open64_2(const char *path, int flags)
     return real_open()(path, flags | O_LARGEFILE);
 }
 
+#endif
+
 int openat(int dir, const char *path, int flags, ...)
 {
     va_list args;
@@ -661,6 +688,7 @@ int openat(int dir, const char *path, int flags, ...)
     return real_openat()(dir, path, flags, mode);
 }
 
+#if MODSIM_LARGEFILE_ENTRIES
 int openat64(int dir, const char *path, int flags, ...)
 {
     va_list args;
@@ -686,7 +714,9 @@ int __openat64_2(int dir, const char *path, int flags)
     return real_openat()(dir, path, flags | O_LARGEFILE);
 }
 
-int ioctl(int fd, unsigned long request, ...)
+#endif
+
+int ioctl(int fd, ioctl_request request, ...)
 {
     va_list args;
     va_start(args, request);
@@ -695,8 +725,24 @@ int ioctl(int fd, unsigned long request, ...)
     handle *h = our_handle(fd);
     if (!h)
         return real_ioctl()(fd, request, arg);
-    return our_ioctl(fd, *h, request, arg);
+    return our_ioctl(fd, *h, (unsigned long)(unsigned)request, arg);
 }
+
+#ifdef __GLIBC__
+// A 32-bit program built with 64-bit times calls this in place of ioctl.
+int __ioctl_time64(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    void *arg = va_arg(args, void *);
+    va_end(args);
+    handle *h = our_handle(fd);
+    if (h)
+        return our_ioctl(fd, *h, request, arg);
+    static ioctl_fn real = next_symbol<ioctl_fn>("__ioctl_time64");
+    return (real ? real : real_ioctl())(fd, request, arg);
+}
+#endif
 
 ssize_t read(int fd, void *buffer, size_t count)
 {
@@ -721,12 +767,14 @@ ssize_t read(int fd, void *buffer, size_t count)
     return (ssize_t)count;
 }
 
+#ifdef __GLIBC__
 ssize_t __read_chk(int fd, void *buffer, size_t count, size_t buffer_size)
 {
     if (count > buffer_size)
         abort();
     return read(fd, buffer, count);
 }
+#endif
 
 // The first byte sets the address counter; any further bytes are data.
 ssize_t write(int fd, const void *buffer, size_t count)
