@@ -20,7 +20,7 @@ trap 'rm -rf "$scratch"' EXIT
 configure() { # name, extra cmake arguments
     dir=$out/$1
     shift
-    cmake -S . -B "$dir" -DMODSCOPE_TESTS=OFF -DCMAKE_BUILD_TYPE=MinSizeRel "$@" >/dev/null
+    cmake -S . -B "$dir" -DMODSCOPE_TESTS=OFF -DMODSCOPE_EMULATOR=ON -DCMAKE_BUILD_TYPE=MinSizeRel "$@" >/dev/null
     cmake --build "$dir" -j"$(nproc)" >/dev/null
 }
 configure host

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing cmake make g++
 
-cmake -S . -B build-demo -DMODSCOPE_TESTS=OFF >/dev/null
+cmake -S . -B build-demo -DMODSCOPE_TESTS=OFF -DMODSCOPE_EMULATOR=ON >/dev/null
 cmake --build build-demo -j"$(nproc)" >/dev/null
 
 sample=samples/sr-10g-lc.bin
@@ -16,8 +16,10 @@ run() {
     echo
 }
 run modscope-generic -r
-run modscope-generic -d /tmp/modscope-demo.dump
-cat /tmp/modscope-demo.dump; echo; echo
+# The dump goes into the build tree: a fixed name in /tmp would let anyone
+# who plants a link there choose what the demo (often run as root) writes.
+run modscope-generic -d "$PWD/build-demo/modscope-demo.dump"
+cat build-demo/modscope-demo.dump; echo; echo
 echo "\$ modsim --a0 samples/bad-cc-base.bin -- modscope-generic -c   (answering n)"
 echo n | build-demo/modsim --a0 samples/bad-cc-base.bin -- build-demo/modscope-generic -c || echo "(exit status $?)"
 echo

@@ -56,7 +56,12 @@ add_deb_src() {
 musl_src=$(ls -d "$sources"/musl-*/ 2>/dev/null | head -1)
 if [ -z "$musl_src" ] || [ ! -x "$musl_src/configure" ]; then
     have_deb_src || add_deb_src
-    (cd "$sources" && apt-get source -qq musl </dev/null)
+    # Fetched aside and moved in whole: a fetch cut short leaves nothing
+    # that looks like a source tree.
+    rm -rf "$sources/fetch.$$" && mkdir "$sources/fetch.$$"
+    (cd "$sources/fetch.$$" && apt-get source -qq musl </dev/null)
+    fetched=$(ls -d "$sources/fetch.$$"/musl-*/ | head -1)
+    mv "$fetched" "$sources/" && rm -rf "$sources/fetch.$$"
     musl_src=$(ls -d "$sources"/musl-*/ | head -1)
 fi
 

@@ -1,15 +1,18 @@
 #!/bin/sh
 # The whole test suite: unit tests, then the end-to-end suite against the
-# host build, the sanitizer build, and the big- and little-endian MIPS
-# builds under qemu-user.
+# host build, the sanitizer build, the big- and little-endian MIPS glibc
+# builds under qemu-user (one of them with 64-bit offsets and times), and
+# the soft-float musl router builds on a 24Kc, a core without an FPU; the
+# static router builds and the release command.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing cmake make g++ libgtest-dev i2c-tools binutils \
-    g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user
+    g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user \
+    linux-libc-dev-mips-cross linux-libc-dev-mipsel-cross glibc-source dpkg-dev
 
 build=${BUILD_DIR:-build-test}
-cmake -S . -B "$build" -DMODSCOPE_MIPS_TESTS=ON -DMODSCOPE_SANITIZER_TESTS=ON
+cmake -S . -B "$build" -DMODSCOPE_MIPS_TESTS=ON -DMODSCOPE_MUSL_TESTS=ON -DMODSCOPE_SANITIZER_TESTS=ON
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)"

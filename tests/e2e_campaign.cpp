@@ -291,6 +291,8 @@ bool inspector_output(Cursor &c, const Case &k, std::vector<std::string> &confir
                 return true;
             if (!c.literal("Dump eeprom contents to " + k.args[++i] + "\n"))
                 return false;
+        } else if (target().libc == "musl") {
+            break; // musl's getopt ends the options at the first word; glibc's moves words aside
         }
     }
     return c.at_end() || c.fail("more output than options");

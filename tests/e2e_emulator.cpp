@@ -170,7 +170,7 @@ TEST(Emulator, LauncherRunsTheProgramsOnAnImage)
     EXPECT_EQ(r.err, "xio: Unable to read i2c address 0x51: No such device or address\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_text(scratch_path("bus.log")),
-              "open /dev/i2c-0 fd=3\nbind fd=3 addr=0x51\n"
+              "open " + device_path + " fd=3\nbind fd=3 addr=0x51\n"
               "smbus-read-byte-data fd=3 addr=0x51 off=0x00 fail=ENXIO\n");
 }
 

@@ -44,9 +44,15 @@ TEST(Footprint, OnlyTheCLibraryAtRunTime)
 {
     if (sanitized())
         GTEST_SKIP() << "the sanitizer build links its run times";
-    // The dynamic loader's name differs between targets; the libraries do not.
-    EXPECT_EQ(needed("modscope-generic"), (std::set<std::string>{"libc.so.6", "libm.so.6"}));
-    EXPECT_EQ(needed("modreport"), (std::set<std::string>{"libc.so.6"}));
+    // The dynamic loader's name differs between targets; the libraries do
+    // not. musl keeps its maths in the C library, which is its loader too.
+    if (target().libc == "musl") {
+        EXPECT_EQ(needed("modscope-generic"), (std::set<std::string>{"libc.so"}));
+        EXPECT_EQ(needed("modreport"), (std::set<std::string>{"libc.so"}));
+    } else {
+        EXPECT_EQ(needed("modscope-generic"), (std::set<std::string>{"libc.so.6", "libm.so.6"}));
+        EXPECT_EQ(needed("modreport"), (std::set<std::string>{"libc.so.6"}));
+    }
     for (const char *program : {"modscope-generic", "modreport"}) {
         std::string symbols =
             command_output("readelf --dyn-syms -W '" + target().bin_dir + "/" + program + "'");

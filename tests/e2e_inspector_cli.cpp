@@ -29,9 +29,9 @@ TEST(InspectorCommandLine, UsageTextsAndPlainWords)
 {
     const CommandLineCase cases[] = {
         {{}, "", usage_b, 1},
-        {{"-x"}, "", "modscope-generic: invalid option -- 'x'\n" + usage_a, 1},
-        {{"-d"}, "", "modscope-generic: option requires an argument -- 'd'\n" + usage_a, 1},
-        {{"-m", "-x"}, sr_diagnostics, "modscope-generic: invalid option -- 'x'\n" + usage_a, 1},
+        {{"-x"}, "", getopt_invalid("modscope-generic", 'x') + usage_a, 1},
+        {{"-d"}, "", getopt_missing_argument("modscope-generic", 'd') + usage_a, 1},
+        {{"-m", "-x"}, sr_diagnostics, getopt_invalid("modscope-generic", 'x') + usage_a, 1},
         {{"word"}, "", "", 0},
     };
     for (const auto &c : cases) {
@@ -60,10 +60,10 @@ TEST(InspectorAcquisition, FailuresEndTheRunWithTheirMessage)
     const Bytes sr = sample("sr-10g-lc.bin");
     const Bytes copper = sample("copper-1g-rj45.bin");
     const AcquireCase cases[] = {
-        {"device missing", {"-r"}, sr, "open=ENOENT", banner, "Unable to open device: /dev/i2c-0\n"},
-        {"not permitted", {"-m"}, sr, "open=EACCES", "", "Unable to open device: /dev/i2c-0\n"},
+        {"device missing", {"-r"}, sr, "open=ENOENT", banner, "Unable to open device: " + device_path + "\n"},
+        {"not permitted", {"-m"}, sr, "open=EACCES", "", "Unable to open device: " + device_path + "\n"},
         {"driver owns 0x50", {"-r"}, sr, "bind@50=EBUSY", banner,
-         "xio: Unable to initialise I2C: Device or resource busy\n"},
+         "xio: Unable to initialise I2C: " + target_strerror("EBUSY") + "\n"},
         {"empty cage", {"-r"}, {}, "", banner,
          "xio: Unable to read i2c address 0x50: No such device or address\n"},
         {"no A2h", {"-m"}, copper, "", "",
@@ -108,7 +108,7 @@ TEST(InspectorAcquisition, OneDescriptorAnd128ByteReadsPerPage)
     std::vector<std::string> expected;
     for (auto [fd, address] : acquisitions) {
         char line[96];
-        expected.push_back("open /dev/i2c-0 fd=" + std::to_string(fd));
+        expected.push_back("open " + device_path + " fd=" + std::to_string(fd));
         snprintf(line, sizeof line, "bind fd=%d addr=0x%02x", fd, address);
         expected.push_back(line);
         const Bytes page = page_of(sample("sr-10g-lc.bin"), address == 0x50 ? 0 : 1);

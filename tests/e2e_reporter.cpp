@@ -54,7 +54,7 @@ TEST(Reporter, BusTrafficPerPage)
     for (int pass = 0; pass < 2; pass++) {
         const int fd = 3, address = 0x50 + pass;
         char line[96];
-        expected.push_back("open /dev/i2c-0 fd=3");
+        expected.push_back("open " + device_path + " fd=3");
         snprintf(line, sizeof line, "bind fd=%d addr=0x%02x", fd, address);
         expected.push_back(line);
         snprintf(line, sizeof line, "write fd=%d addr=0x%02x off=0x00", fd, address);

@@ -39,6 +39,7 @@ const Target &target()
         for (std::string w; words >> w;)
             t.runner.push_back(w);
         t.arch = env_or("MODSCOPE_ARCH", "host");
+        t.libc = env_or("MODSCOPE_LIBC", "glibc");
         return t;
     }();
     return t;
@@ -54,7 +55,45 @@ int target_errno(const std::string &name)
         return target().arch == "host" ? 121 : 140;
     if (name == "ETIMEDOUT")
         return target().arch == "host" ? 110 : 145;
+    if (name == "EOPNOTSUPP")
+        return target().arch == "host" ? 95 : 122;
     return generic.at(name);
+}
+
+std::string target_strerror(const std::string &name)
+{
+    struct Text {
+        const char *glibc, *musl;
+    };
+    static const std::map<std::string, Text> texts = {
+        {"ENOENT", {"No such file or directory", "No such file or directory"}},
+        {"EIO", {"Input/output error", "I/O error"}},
+        {"ENXIO", {"No such device or address", "No such device or address"}},
+        {"EBADF", {"Bad file descriptor", "Bad file descriptor"}},
+        {"EACCES", {"Permission denied", "Permission denied"}},
+        {"EBUSY", {"Device or resource busy", "Resource busy"}},
+        {"EISDIR", {"Is a directory", "Is a directory"}},
+        {"ENOSPC", {"No space left on device", "No space left on device"}},
+        {"ETIMEDOUT", {"Connection timed out", "Operation timed out"}},
+        {"EREMOTEIO", {"Remote I/O error", "Remote I/O error"}},
+        {"EOPNOTSUPP", {"Operation not supported", "Not supported"}},
+    };
+    const Text &t = texts.at(name);
+    return target().libc == "musl" ? t.musl : t.glibc;
+}
+
+std::string getopt_invalid(const std::string &program, char option)
+{
+    if (target().libc == "musl")
+        return program + ": unrecognized option: " + option + "\n";
+    return program + ": invalid option -- '" + option + "'\n";
+}
+
+std::string getopt_missing_argument(const std::string &program, char option)
+{
+    if (target().libc == "musl")
+        return program + ": option requires an argument: " + option + "\n";
+    return program + ": option requires an argument -- '" + option + "'\n";
 }
 
 std::vector<std::string> Result::ops(const std::string &name) const

@@ -18,12 +18,22 @@ struct Target {
     std::string modsim_lib;  // the emulated bus, built for the same target
     std::vector<std::string> runner; // e.g. qemu-mips -L /usr/mips-linux-gnu
     std::string arch;        // "host", "mips" or "mipsel"
+    std::string libc;        // "glibc" or "musl": whose texts the programs print
 };
 const Target &target();
 
 // errno numbers as the program under test sees them (EREMOTEIO is 121 on
 // x86-64 and 140 on MIPS).
 int target_errno(const std::string &name);
+// strerror's text for an errno name, as the target's C library words it
+// ("Device or resource busy" in glibc, "Resource busy" in musl).
+std::string target_strerror(const std::string &name);
+// The option parser's own complaints, in the target C library's words.
+std::string getopt_invalid(const std::string &program, char option);
+std::string getopt_missing_argument(const std::string &program, char option);
+
+// The device node the programs were built for.
+inline const std::string device_path = MODSCOPE_DEVICE_PATH;
 
 enum class Stream { Capture, Closed, DevFull, DevNull };
 

@@ -2,9 +2,9 @@
 # Installs into a scratch DESTDIR as a firmware build would, checks the tree,
 # and runs the installed programs on the emulated bus; then does the same for
 # a build whose device node was chosen at configure time.
-# Usage: install_test.sh CMAKE SOURCE_DIR BUILD_DIR
+# Usage: install_test.sh CMAKE SOURCE_DIR BUILD_DIR DEVICE
 set -eu
-cmake=$1 src=$2 build=$3
+cmake=$1 src=$2 build=$3 device=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -20,7 +20,7 @@ for program in modscope-generic modreport; do
     [ -x "$scratch/root/usr/sbin/$program" ] && pass "$program is executable" || fail "$program is not executable"
     page=$scratch/root/usr/share/man/man8/$program.8
     head -1 "$page" | grep -q "^\.TH $(echo "$program" | tr a-z A-Z) 8 " && pass "$program.8 title" || fail "$program.8 title"
-    grep -q '/dev/i2c-0' "$page" && ! grep -q '@' "$page" && pass "$program.8 names the device" ||
+    grep -qF "$device" "$page" && ! grep -q '@' "$page" && pass "$program.8 names the device" ||
         fail "$program.8 device path"
 done
 
@@ -34,7 +34,8 @@ $sim "$scratch/root/usr/sbin/modreport" >"$scratch/report.txt" &&
 
 # A board whose cage hangs off another bus: the node is fixed at configure
 # time, nothing is read at run time.
-"$cmake" -S "$src" -B "$scratch/other-bus" -DMODSCOPE_TESTS=OFF -DMODSCOPE_DEVICE_PATH=/dev/i2c-7 >/dev/null
+"$cmake" -S "$src" -B "$scratch/other-bus" -DMODSCOPE_TESTS=OFF -DMODSCOPE_DEVICE_PATH=/dev/i2c-7 \
+    -DMODSCOPE_EMULATOR=OFF >/dev/null
 "$cmake" --build "$scratch/other-bus" >/dev/null
 DESTDIR=$scratch/root7 "$cmake" --install "$scratch/other-bus" --prefix /usr >/dev/null
 inspector7=$scratch/root7/usr/sbin/modscope-generic
@@ -43,7 +44,7 @@ out=$($build/modsim --a0 "$src/samples/sr-10g-lc.bin" --device /dev/i2c-7 -- "$i
     pass "device path chosen at configure time" || fail "device path chosen at configure time"
 err=$($sim "$inspector7" -m 2>&1 >/dev/null) && status=0 || status=$?
 [ "$status" = 1 ] && [ "$err" = "Unable to open device: /dev/i2c-7" ] &&
-    pass "other node: /dev/i2c-0 is not opened" || fail "other node: status $status, '$err'"
+    pass "other node: $device is not opened" || fail "other node: status $status, '$err'"
 grep -q '/dev/i2c-7' "$scratch/root7/usr/share/man/man8/modreport.8" &&
     pass "manual page names the configured node" || fail "manual page names the configured node"
 

@@ -28,7 +28,7 @@ static void probe(const char *entry, int fd)
 
 int main()
 {
-    const char *path = "/dev/i2c-0";
+    const char *path = MODSCOPE_DEVICE_PATH;
     probe("open", open(path, O_RDWR));
     probe("open64", open64(path, O_RDWR));
     probe("openat", openat(AT_FDCWD, path, O_RDWR));

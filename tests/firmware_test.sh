@@ -1,0 +1,48 @@
+#!/bin/sh
+# The release command as a packager runs it: eight stripped programs, the
+# dynamic ones asking for musl's soft-float loader, which the sysroot beside
+# them holds, the static ones for nothing; each starts on a 24Kc.
+# Usage: firmware_test.sh SOURCE_DIR WORK_DIR MUSL_SYSROOTS DEVICE
+set -eu
+src=$1 work=$2 sysroots=$3 device=$4
+rm -rf "$work/out"
+mkdir -p "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+FIRMWARE_BUILD_DIR=$work/build MUSL_SYSROOTS=$sysroots sh "$src/scripts/firmware.sh" "$work/out"
+
+for arch in mips mipsel; do
+    target=$arch-sf
+    for form in dynamic static; do
+        for program in modscope-generic modreport; do
+            binary=$work/out/$target/$form/$program
+            what="$target/$form/$program"
+            [ -x "$binary" ] || { fail "$what is missing"; continue; }
+            if readelf -S "$binary" | grep -q '\.symtab'; then fail "$what is not stripped"; fi
+            interpreter=$(readelf -l "$binary" | sed -n 's/.*program interpreter: \(.*\)]/\1/p')
+            expected=
+            [ "$form" = dynamic ] && expected=/lib/ld-musl-$target.so.1
+            [ "$interpreter" = "$expected" ] && pass "$what: loader '${interpreter:-none}'" ||
+                fail "$what: loader '$interpreter', not '$expected'"
+            [ "$program" = modscope-generic ] || continue
+            status=0
+            qemu-$arch -cpu 24Kc -L "$work/out/$target/sysroot" "$binary" >/dev/null 2>"$work/err" || status=$?
+            if [ "$status" = 1 ] && head -1 "$work/err" | grep -qxF "Usage: $binary"; then
+                pass "$what runs: usage text"
+            else
+                fail "$what without arguments: status $status, $(head -1 "$work/err")"
+            fi
+        done
+        if [ ! -e "$device" ]; then
+            status=0
+            report=$(qemu-$arch -cpu 24Kc -L "$work/out/$target/sysroot" \
+                "$work/out/$target/$form/modreport") || status=$?
+            [ "$status" = 1 ] && [ "$report" = "$(printf '[\342\210\200] Ohai\n[!] fh_i2c < 0\nErrno: 2')" ] &&
+                pass "$target/$form/modreport runs: no device" || fail "$target/$form/modreport: status $status"
+        fi
+    done
+done
+echo "$failures failed"
+[ "$failures" = 0 ]
