@@ -107,3 +107,7 @@ i2cdump=$(command -v i2cdump || echo /usr/sbin/i2cdump)
 echo "| \`i2cdump -y 0 0x50 b\` | host (Debian) | $(stat -c %s "$i2cdump") | $(needed "$i2cdump") |" \
     "$(bus_ops host "$i2cdump" -y 0 0x50 b) | $(syscalls host "$i2cdump" -y 0 0x50 b) |" \
     "$(instructions "$i2cdump" -y 0 0x50 b) | $(peak_kib "$i2cdump" -y 0 0x50 b) |"
+
+# The router release binaries: soft-float musl, dynamic and static.
+echo
+FIRMWARE_BUILD_DIR=$out/firmware sh scripts/firmware.sh "$out/firmware-out" | grep '^|'
