@@ -11,10 +11,15 @@ namespace {
 const std::string i2cget = "/usr/sbin/i2cget";
 const std::string i2cdump = "/usr/sbin/i2cdump";
 
+// i2c-tools name the bus by its number: N of /dev/i2c-N.
+const std::string bus = device_path.rfind("/dev/i2c-", 0) == 0 ? device_path.substr(9) : "";
+
 #define NEED_I2C_TOOLS()                                                              \
     do {                                                                              \
         if (!host_tools_usable())                                                     \
             GTEST_SKIP() << "the emulator under test is built for another machine";   \
+        if (bus.empty())                                                              \
+            GTEST_SKIP() << device_path << " is not an i2c-tools bus name";           \
         if (access(i2cdump.c_str(), X_OK) != 0)                                       \
             GTEST_FAIL() << "i2c-tools are not installed (apt-get install i2c-tools)"; \
     } while (0)
@@ -37,7 +42,7 @@ TEST(Emulator, ImageFormatsServeTheSameModule)
     const std::string expected = dumped({.a0 = image});
 
     // i2cdump's text, as people post module dumps.
-    Result text = run_tool({i2cdump, "-y", "0", "0x50", "b"}, {.a0 = image});
+    Result text = run_tool({i2cdump, "-y", bus, "0x50", "b"}, {.a0 = image});
     ASSERT_EQ(text.status, 0) << text.err;
     write_file(scratch_path("i2cdump.txt"), Bytes(text.out.begin(), text.out.end()));
     // The inspector's own dump file, read back as an image.
@@ -61,11 +66,11 @@ TEST(Emulator, I2cToolsReadExactlyTheImage)
 {
     NEED_I2C_TOOLS();
     const Bytes image = sample("sr-10g-lc.bin");
-    Result get = run_tool({i2cget, "-y", "0", "0x50", "0x3f"}, {.a0 = image});
+    Result get = run_tool({i2cget, "-y", bus, "0x50", "0x3f"}, {.a0 = image});
     EXPECT_EQ(get.out, "0x4b\n");
     EXPECT_EQ(get.status, 0);
 
-    Result dump = run_tool({i2cdump, "-y", "0", "0x51", "b"}, {.a0 = image});
+    Result dump = run_tool({i2cdump, "-y", bus, "0x51", "b"}, {.a0 = image});
     ASSERT_EQ(dump.status, 0) << dump.err;
     for (int row = 0; row < 256; row += 16) {
         std::string line;
@@ -84,13 +89,13 @@ TEST(Emulator, I2cToolsReadExactlyTheImage)
 TEST(Emulator, MissingModuleLooksAsOnRealHardware)
 {
     NEED_I2C_TOOLS();
-    Result get = run_tool({i2cget, "-y", "0", "0x51", "0"}, {.a0 = sample("copper-1g-rj45.bin")});
+    Result get = run_tool({i2cget, "-y", bus, "0x51", "0"}, {.a0 = sample("copper-1g-rj45.bin")});
     EXPECT_EQ(get.err, "Error: Read failed\n");
     EXPECT_NE(get.status, 0);
-    Result dump = run_tool({i2cdump, "-y", "0", "0x51", "b"}, {.a0 = sample("copper-1g-rj45.bin")});
+    Result dump = run_tool({i2cdump, "-y", bus, "0x51", "b"}, {.a0 = sample("copper-1g-rj45.bin")});
     EXPECT_NE(dump.out.find("\n00: XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX XX"), std::string::npos);
     // A driver that owns the address.
-    Result busy = run_tool({i2cget, "-y", "0", "0x50", "0"},
+    Result busy = run_tool({i2cget, "-y", bus, "0x50", "0"},
                            {.a0 = sample("copper-1g-rj45.bin"), .faults = "bind@50=EBUSY"});
     EXPECT_NE(busy.err.find("Device or resource busy"), std::string::npos) << busy.err;
 }
@@ -100,9 +105,9 @@ TEST(Emulator, WritesStayForTheProcessAndFaultsApplyToThem)
     NEED_I2C_TOOLS();
     const std::string i2cset = "/usr/sbin/i2cset";
     const Bytes image = sample("sr-10g-lc.bin");
-    Result set = run_tool({i2cset, "-y", "-r", "0", "0x50", "0x7f", "0x42"}, {.a0 = image});
+    Result set = run_tool({i2cset, "-y", "-r", bus, "0x50", "0x7f", "0x42"}, {.a0 = image});
     EXPECT_EQ(set.out, "Value 0x42 written, readback matched\n");
-    Result ignored = run_tool({i2cset, "-y", "-r", "0", "0x50", "0x7f", "0x42"},
+    Result ignored = run_tool({i2cset, "-y", "-r", bus, "0x50", "0x7f", "0x42"},
                               {.a0 = image, .faults = "ignore-writes@50"});
     EXPECT_EQ(ignored.out, "Warning - data mismatch - wrote 0x42, read back 0x00\n");
     EXPECT_EQ(ignored.writes(),
@@ -130,15 +135,15 @@ TEST(Emulator, BadImagesAndFaultsAreRefusedLoudly)
         std::string err;
         int status;
     } cases[] = {
-        {{launcher, "--a0", "short.bin", "--", i2cget, "-y", "0", "0x50", "0"},
+        {{launcher, "--a0", "short.bin", "--", i2cget, "-y", bus, "0x50", "0"},
          "modsim: " + scratch_path("short.bin") +
              ": 300 bytes is not a module image: give 256 bytes (one page), 512 bytes (A0h then "
              "A2h, as ethtool -m writes them raw), or the text of i2cdump's byte mode or of a "
              "modscope-generic -d dump\n",
          125},
-        {{launcher, "--a0", "none.bin", "--", i2cget, "-y", "0", "0x50", "0"},
+        {{launcher, "--a0", "none.bin", "--", i2cget, "-y", bus, "0x50", "0"},
          "modsim: none.bin: no such file\nTry 'modsim --help'.\n", 2},
-        {{launcher, "--", i2cget, "-y", "0", "0x50", "0"},
+        {{launcher, "--", i2cget, "-y", bus, "0x50", "0"},
          "modsim: no module image: give --a0 FILE (and --a2 FILE), or --empty for an empty "
          "cage\nTry 'modsim --help'.\n",
          2},
@@ -149,7 +154,7 @@ TEST(Emulator, BadImagesAndFaultsAreRefusedLoudly)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
     }
-    Result fault = run_tool({i2cget, "-y", "0", "0x50", "0"},
+    Result fault = run_tool({i2cget, "-y", bus, "0x50", "0"},
                             {.a0 = sample("sr-10g-lc.bin"), .faults = "stop=3"});
     EXPECT_EQ(fault.status, 125);
     EXPECT_EQ(fault.err.rfind("modsim: unknown fault 'stop=3'; the faults are:\n", 0), 0u) << fault.err;
