@@ -1,9 +1,9 @@
 // -r and -c: what the module says about itself.
 
 #include <stdio.h>
-#include <string.h>
 
 #include "inspector.h"
+#include "module_text.h"
 #include "stdio_guard.h"
 
 static const double version = 0.2;
@@ -80,7 +80,8 @@ const char *transceiver_line(const uint8_t *page)
 static void print_text_field(const char *format, int offset, int length)
 {
     char text[ID_VENDOR_NAME_LEN + 1];
-    memcpy(text, id_page + offset, length);
+    for (int i = 0; i < length; i++)
+        text[i] = (char)module_text_byte(id_page[offset + i]);
     text[length] = 0;
     printf(format, text);
 }

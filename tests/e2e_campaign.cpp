@@ -168,12 +168,18 @@ struct Cursor {
     }
 };
 
+// Module text as it may reach a terminal: printable ASCII, zero, or '?'.
+char shown(uint8_t byte)
+{
+    return byte == 0 || (byte >= 0x20 && byte < 0x7f) ? (char)byte : '?';
+}
+
 // A text field as printed with %s: up to its first zero byte.
 std::string c_string(const Bytes &page, int offset, int width)
 {
     std::string s;
     for (int i = 0; i < width && page[offset + i]; i++)
-        s += (char)page[offset + i];
+        s += shown(page[offset + i]);
     return s;
 }
 
@@ -337,8 +343,10 @@ bool reporter_output(Cursor &c, const Case &k)
                     return false;
                 continue;
             }
-            if (!c.literal(f.label + std::string(k.a0.begin() + f.offset,
-                                                 k.a0.begin() + f.offset + f.count) + "\n"))
+            std::string text;
+            for (int i = 0; i < f.count; i++)
+                text += shown(k.a0[f.offset + i]);
+            if (!c.literal(f.label + text + "\n"))
                 return false;
         }
         if (!c.lines({"Typ: 0x[0-9A-F]{2}", "Connector: 0x[0-9A-F]{2}", "Bitrate: [0-9]+ MBd",

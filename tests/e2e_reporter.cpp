@@ -140,7 +140,7 @@ TEST(Reporter, IdentityFields)
     Result r = reporter({.a0 = a0});
     std::string vendor = "Hersteller: V";
     vendor += '\0';
-    vendor += "N\x01\n\xff";
+    vendor += "N???";
     vendor += "PTICS     \n";
     char check[48];
     snprintf(check, sizeof check, "Datacheck : OK 0x%02X\n", a0[63]);
