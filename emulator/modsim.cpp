@@ -68,6 +68,11 @@ struct module {
     int busy_transfers;   // write cycle: per write, NACK this many transfers
     int busy_errno;
     int busy_left;
+    long exchange_after;  // swapped for exchange_memory after this many bytes; -1 never
+    uint8_t exchange_memory[256];
+    int stale_reads;      // after a data write, this many reads of its byte return the old value
+    int stale_left;
+    uint8_t stale_offset, stale_value;
 };
 
 struct handle {
@@ -271,7 +276,10 @@ const char fault_help[] =
     "stop@ADDR=N[:ERRNO]   the module stops answering after N data bytes (ENXIO)\n"
     "nack-writes[@ADDR][=ERRNO]  data writes are NACKed (EREMOTEIO)\n"
     "ignore-writes[@ADDR]  data writes are ACKed but not stored (write-protected)\n"
-    "busy[@ADDR]=K[:ERRNO] after each data write the next K transfers NACK (ENXIO)\n";
+    "busy[@ADDR]=K[:ERRNO] after each data write the next K transfers NACK (ENXIO)\n"
+    "stale-reads[@ADDR]=K  after each data write the next K reads of that byte ACK\n"
+    "                      and return its old value (a module still committing it)\n"
+    "exchange@ADDR=N:FILE  after N data bytes the module is swapped for the page in FILE\n";
 
 int parse_errno(const char *text, const char *fault)
 {
@@ -335,7 +343,13 @@ void apply_fault(char *fault)
             m.write_nack_errno = value ? parse_errno(value, original) : EREMOTEIO;
         else if (strcmp(fault, "ignore-writes") == 0 && !value)
             m.writes_ignored = 1;
-        else if (strcmp(fault, "busy") == 0 && value) {
+        else if (strcmp(fault, "stale-reads") == 0 && value && !detail)
+            m.stale_reads = (int)parse_count(value, original);
+        else if (strcmp(fault, "exchange") == 0 && at && value && detail && *detail) {
+            m.exchange_after = parse_count(value, original);
+            uint8_t unused[256];
+            load_image(detail, m.exchange_memory, unused);
+        } else if (strcmp(fault, "busy") == 0 && value) {
             m.busy_transfers = (int)parse_count(value, original);
             if (detail)
                 m.busy_errno = parse_errno(detail, original);
@@ -351,6 +365,7 @@ __attribute__((constructor)) void modsim_init()
         m.stop_errno = ENXIO;
         m.absent_errno = ENXIO;
         m.busy_errno = ENXIO;
+        m.exchange_after = -1;
     }
     const char *device = getenv("MODSIM_DEVICE");
     if (device && *device)
@@ -418,12 +433,29 @@ int transfer_error(module &m)
     return 0;
 }
 
+// A hot-plugged cage: once the module has moved its bytes, another one
+// answers in its place.
+void exchange_if_due(module &m)
+{
+    if (m.exchange_after < 0 || m.bytes_answered < m.exchange_after)
+        return;
+    memcpy(m.memory, m.exchange_memory, sizeof m.memory);
+    m.exchange_after = -1;
+    log_line("exchange addr=0x%02x after=%ld", (int)(&m - modules), m.bytes_answered);
+}
+
 int read_data_byte(module &m, uint8_t *value)
 {
     int error = transfer_error(m);
     if (error)
         return error;
-    *value = m.memory[m.pointer++];
+    exchange_if_due(m);
+    if (m.stale_left > 0 && m.pointer == m.stale_offset) {
+        m.stale_left--;
+        *value = m.stale_value;
+        m.pointer++;
+    } else
+        *value = m.memory[m.pointer++];
     m.bytes_answered++;
     return 0;
 }
@@ -436,7 +468,11 @@ int write_data_byte(module &m, uint8_t value, const char **note)
         return error;
     if (m.write_nack_errno)
         return m.write_nack_errno;
+    exchange_if_due(m);
     *note = "";
+    m.stale_offset = m.pointer;
+    m.stale_value = m.memory[m.pointer];
+    m.stale_left = m.stale_reads;
     if (m.writes_ignored)
         *note = " ignored";
     else

@@ -15,8 +15,10 @@ int repair_enabled;
 // The descriptor of the latest confirmed repair, open until the process ends.
 static int repair_fd = -1;
 
-// After a write the EEPROM runs its internal write cycle (5-10 ms typical)
-// and NACKs its address until done, so the read-back polls for the byte.
+// After a write the EEPROM runs its internal write cycle (5-10 ms typical):
+// it NACKs its address, or, behind a module's microcontroller, ACKs and
+// still returns the old byte until the cycle is done. So the read-back
+// polls for the new byte: up to 10 reads, 10 ms apart, 90 ms in all.
 enum { READBACK_TRIES = 10 };
 static const timespec readback_pause = {0, 10 * 1000 * 1000};
 
@@ -34,7 +36,33 @@ static int operator_confirms(void)
     return first == 'Y' || first == 'y';
 }
 
-static int write_checksum(int end, uint8_t sum)
+// The operator answered for the bytes the question was computed from. The
+// module may since have been swapped (SFP cages are hot-pluggable), or a
+// byte misread (I2C has no CRC): read the range again through the repair
+// descriptor and write only if it still sums and stores as shown.
+static int module_unchanged(int start, int end, uint8_t sum, uint8_t stored)
+{
+    unsigned now_sum = 0;
+    uint8_t now_stored = 0;
+    for (int offset = start; offset <= end; offset++) {
+        uint8_t value;
+        if (bus_read_byte_data(repair_fd, (uint8_t)offset, &value) != 0) {
+            print_error("xio: Unable to read i2c address 0x%x: %s\n", ADDR_ID_PAGE, strerror(errno));
+            return 0;
+        }
+        if (offset < end)
+            now_sum += value;
+        else
+            now_stored = value;
+    }
+    if ((uint8_t)now_sum != sum || now_stored != stored) {
+        print_error("Check Sum not written: module changed since it was read\n");
+        return 0;
+    }
+    return 1;
+}
+
+static int write_checksum(int start, int end, uint8_t sum, uint8_t stored)
 {
     repair_fd = bus_open();
     if (repair_fd < 0) {
@@ -45,6 +73,8 @@ static int write_checksum(int end, uint8_t sum)
         print_error("xio: Unable to initialise I2C: %s\n", strerror(errno));
         return 1;
     }
+    if (!module_unchanged(start, end, sum, stored))
+        return 1;
     printf("end_byte = %x and sum = %x - yes\n", end, sum);
     if (bus_write_byte_data(repair_fd, (uint8_t)end, sum) < 0) {
         print_error("xio: Unable to write i2c address 0x%x: %s\n", ADDR_ID_PAGE, strerror(errno));
@@ -57,19 +87,16 @@ static int write_checksum(int end, uint8_t sum)
         if (attempt > 0)
             nanosleep(&readback_pause, NULL);
         rc = bus_read_byte_data(repair_fd, (uint8_t)end, &now);
-        if (rc == 0)
-            break;
+        if (rc == 0 && now == sum)
+            return 0;
     }
     if (rc != 0) {
         print_error("xio: Unable to read i2c address 0x%x: %s\n", ADDR_ID_PAGE, strerror(errno));
         return 1;
     }
     // A write-protected module acknowledges the write and keeps its byte.
-    if (now != sum) {
-        print_error("Check Sum not written: byte \"%x\" still holds %x\n", end, now);
-        return 1;
-    }
-    return 0;
+    print_error("Check Sum not written: byte \"%x\" still holds %x\n", end, now);
+    return 1;
 }
 
 int verify_checksum(int start, int end)
@@ -93,5 +120,5 @@ int verify_checksum(int start, int end)
         return 0;
     }
     // id_page keeps the byte as acquired; a later -r reads the module anew.
-    return write_checksum(end, sum);
+    return write_checksum(start, end, sum, stored);
 }

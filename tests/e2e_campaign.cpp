@@ -247,6 +247,8 @@ bool checksum_line(Cursor &c, bool base, bool repair, Answers &answers,
         return false;
     if (!answers.yes())
         return c.literal("nothing written\n");
+    if (!c.peek("end_byte = "))
+        return true; // the module could not be read again, or had changed: refused on stderr
     size_t start = c.pos;
     if (!c.pattern(("end_byte = " + end + " and sum = [0-9a-f]{1,2} - yes").c_str()) || !c.literal("\n"))
         return false;

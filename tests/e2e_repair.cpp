@@ -1,6 +1,9 @@
 // -c: the repair question, its answers, and the one byte it may write.
 
 #include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "harness.h"
 
@@ -127,6 +130,103 @@ TEST(Repair, WriteIsReadBackAndFailuresAreReported)
         for (const auto &line : r.ops("smbus-read-byte-data"))
             failed += line.find("fd=4") != std::string::npos && line.find("fail=") != std::string::npos;
         EXPECT_EQ(failed, c.failed_readbacks) << c.name;
+    }
+}
+
+// The read-backs of the repaired byte: reads of its offset through the
+// repair descriptor after the write.
+std::vector<std::string> readbacks(const Result &r, int fd, unsigned offset)
+{
+    char prefix[64];
+    snprintf(prefix, sizeof prefix, "smbus-read-byte-data fd=%d addr=0x50 off=0x%02x ", fd, offset);
+    std::vector<std::string> found;
+    bool written = false;
+    for (const auto &line : r.log) {
+        written |= line.rfind(store(fd, offset, 0).substr(0, 50), 0) == 0 &&
+                   line.find("smbus-write-byte-data") == 0;
+        if (written && line.rfind(prefix, 0) == 0)
+            found.push_back(line.substr(strlen(prefix)));
+    }
+    return found;
+}
+
+TEST(Repair, ModuleIsCheckedAgainBeforeTheWrite)
+{
+    const BrokenModule m;
+    write_file(scratch_path("same.bin"), m.a0);
+    write_file(scratch_path("other.bin"), page_of(sample("sr-10g-lc.bin"), 0));
+    // One byte of the vendor name changed: CC_BASE's range differs, CC_EXT's
+    // does not.
+    write_file(scratch_path("vendor.bin"), edited(m.a0, {{20, {'X'}}}));
+    const std::string changed = "Check Sum not written: module changed since it was read\n";
+    const std::string no_module = "xio: Unable to read i2c address 0x50: " + target_strerror("ENXIO") + "\n";
+    struct Case {
+        std::string name;
+        std::string faults;
+        std::string out; // from the base question on
+        std::string err;
+        int status;
+        std::vector<std::string> writes;
+    } cases[] = {
+        // The module is swapped while the question stands: the checks run
+        // on the module now in the cage.
+        {"another module", "exchange@50=128:" + scratch_path("other.bin"),
+         base_question(m) + ext_question(m), changed + changed, 1, {}},
+        {"the same module back", "exchange@50=128:" + scratch_path("same.bin"),
+         base_question(m) + written(63, m.base) + ext_question(m) + written(95, m.ext), "", 0,
+         {store(4, 63, m.base), store(5, 95, m.ext)}},
+        {"a byte of CC_BASE's range changed", "exchange@50=128:" + scratch_path("vendor.bin"),
+         base_question(m) + ext_question(m) + written(95, m.ext), changed, 1, {store(5, 95, m.ext)}},
+        // The module stops answering during the check: nothing is written.
+        {"gone during the check", "stop@50=140", base_question(m) + ext_question(m),
+         no_module + no_module, 1, {}},
+    };
+    for (const auto &c : cases) {
+        Result r = inspector({.args = {"-c"}, .a0 = m.a0, .faults = c.faults, .input = "y\ny\n"});
+        EXPECT_EQ(checksum_part(r.out), c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.writes(), c.writes) << c.name;
+        // The check reads the whole range, the stored byte included, on the
+        // repair descriptor, after the exchange.
+        if (c.faults.rfind("exchange", 0) == 0) {
+            auto exchange = std::find(r.log.begin(), r.log.end(), "exchange addr=0x50 after=128");
+            ASSERT_NE(exchange, r.log.end()) << c.name;
+            EXPECT_EQ(exchange[1], "smbus-read-byte-data fd=4 addr=0x50 off=0x00 val=0x03") << c.name;
+            EXPECT_EQ(exchange[64].rfind("smbus-read-byte-data fd=4 addr=0x50 off=0x3f val=", 0), 0u)
+                << c.name;
+            EXPECT_NE(exchange[65].rfind("smbus-read-byte-data fd=4 addr=0x50 off=0x40", 0), 0u) << c.name;
+        }
+    }
+}
+
+TEST(Repair, ReadBackWaitsForTheNewByte)
+{
+    const BrokenModule m;
+    char old_byte[16], new_byte[16];
+    snprintf(old_byte, sizeof old_byte, "val=0x%02x", (uint8_t)(m.base + 1));
+    snprintf(new_byte, sizeof new_byte, "val=0x%02x", m.base);
+    const std::string enxio = "fail=ENXIO";
+    struct Case {
+        std::string faults;
+        std::string err;
+        int status;
+        std::vector<std::string> readbacks; // of byte 63, after the write
+    } cases[] = {
+        {"", "", 0, {new_byte}},
+        // A module that ACKs while it commits: the old byte twice, then the new.
+        {"stale-reads@50=2", "", 0, {old_byte, old_byte, new_byte}},
+        {"busy@50=3", "", 0, {enxio, enxio, enxio, new_byte}},
+        // Write-protected: ten reads, then the byte it still holds.
+        {"ignore-writes@50",
+         format("Check Sum not written: byte \"%x\" still holds %x\n", 63, (uint8_t)(m.base + 1)), 1,
+         std::vector<std::string>(10, old_byte)},
+    };
+    for (const auto &c : cases) {
+        Result r = inspector({.args = {"-c"}, .a0 = m.a0, .faults = c.faults, .input = "y\nn\n"});
+        EXPECT_EQ(r.err, c.err) << c.faults;
+        EXPECT_EQ(r.status, c.status) << c.faults;
+        EXPECT_EQ(readbacks(r, 4, 63), c.readbacks) << c.faults;
     }
 }
 
