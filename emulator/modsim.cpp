@@ -84,6 +84,7 @@ module modules[ADDRESS_COUNT];
 handle handles[MAX_FDS];
 const char *device_path = MODSIM_DEFAULT_DEVICE;
 int open_errno;
+int smbus_only; // an SMBus controller (PIIX4 and its kind): no plain I2C transfers
 int log_fd = -1;
 
 typedef int (*open_fn)(const char *, int, ...);
@@ -279,7 +280,9 @@ const char fault_help[] =
     "busy[@ADDR]=K[:ERRNO] after each data write the next K transfers NACK (ENXIO)\n"
     "stale-reads[@ADDR]=K  after each data write the next K reads of that byte ACK\n"
     "                      and return its old value (a module still committing it)\n"
-    "exchange@ADDR=N:FILE  after N data bytes the module is swapped for the page in FILE\n";
+    "exchange@ADDR=N:FILE  after N data bytes the module is swapped for the page in FILE\n"
+    "smbus-only            an SMBus-only adapter (PIIX4): plain read, write and\n"
+    "                      I2C_RDWR fail with EOPNOTSUPP\n";
 
 int parse_errno(const char *text, const char *fault)
 {
@@ -325,6 +328,10 @@ void apply_fault(char *fault)
 
     if (strcmp(fault, "open") == 0 && value && !at) {
         open_errno = parse_errno(value, original);
+        return;
+    }
+    if (strcmp(fault, "smbus-only") == 0 && !value && !at) {
+        smbus_only = 1;
         return;
     }
     for (int a = first; a <= last; a++) {
@@ -569,6 +576,10 @@ int smbus(int fd, handle &h, i2c_smbus_ioctl_data *args)
 // read message reads from it. Logged so that tests can see who used them.
 int rdwr(int fd, i2c_rdwr_ioctl_data *set)
 {
+    if (smbus_only) {
+        log_line("rdwr fd=%d msgs=%u fail=EOPNOTSUPP", fd, set->nmsgs);
+        return fail(EOPNOTSUPP);
+    }
     log_line("rdwr fd=%d msgs=%u", fd, set->nmsgs);
     for (unsigned i = 0; i < set->nmsgs; i++) {
         i2c_msg &msg = set->msgs[i];
@@ -618,8 +629,12 @@ int our_ioctl(int fd, handle &h, unsigned long request, void *arg)
         return 0;
     }
     case I2C_FUNCS:
-        *(unsigned long *)arg = I2C_FUNC_I2C | I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
-                                I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_READ_WORD_DATA;
+        // As i2c-piix4 reports itself, or as the i2c core reports a plain
+        // I2C adapter whose SMBus transfers it emulates.
+        *(unsigned long *)arg = smbus_only ? I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
+                                                 I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA |
+                                                 I2C_FUNC_SMBUS_BLOCK_DATA
+                                           : I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
         log_line("funcs fd=%d", fd);
         return 0;
     case I2C_SMBUS:
@@ -786,6 +801,10 @@ ssize_t read(int fd, void *buffer, size_t count)
     if (!h)
         return real_read()(fd, buffer, count);
     module &m = modules[h->address];
+    if (smbus_only) {
+        log_line("read fd=%d addr=0x%02x len=%zu fail=EOPNOTSUPP", fd, h->address, count);
+        return fail(EOPNOTSUPP);
+    }
     uint8_t offset = m.pointer;
     uint8_t *bytes = (uint8_t *)buffer;
     for (size_t i = 0; i < count; i++) {
@@ -819,6 +838,10 @@ ssize_t write(int fd, const void *buffer, size_t count)
     if (!h)
         return real_write()(fd, buffer, count);
     module &m = modules[h->address];
+    if (smbus_only) {
+        log_line("write fd=%d addr=0x%02x len=%zu fail=EOPNOTSUPP", fd, h->address, count);
+        return fail(EOPNOTSUPP);
+    }
     const uint8_t *bytes = (const uint8_t *)buffer;
     int error = count ? transfer_error(m) : 0;
     if (error) {

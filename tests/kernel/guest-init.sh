@@ -1,0 +1,132 @@
+#!/bin/sh
+# /init of the real-kernel tier's guest: loads the adapter named on the
+# kernel command line (modscope.adapter=piix4|ddc|test), runs each scenario
+# of /scenarios on it, and sends every scenario's standard output, standard
+# error, status and dump file to the host as a base64 tar archive on the
+# second serial port, closed by a verdict line. The console carries only the
+# kernel's noise.
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+# /dev holds only what the scenarios use: the module cage's node is made by
+# hand for the adapter under test, whatever its number.
+mount -t tmpfs dev /dev
+mknod /dev/null c 1 3
+mknod /dev/console c 5 1
+mknod /dev/ttyS1 c 4 65
+mount -t tmpfs tmp /tmp
+exec 3>/dev/ttyS1
+
+verdict() {
+    echo "MODSCOPE-VM: $*" >&3
+    sync
+    reboot -f
+}
+
+adapter=$(sed -n 's/.*modscope\.adapter=\([a-z0-9]*\).*/\1/p' /proc/cmdline)
+device=$(cat /etc/modscope-device)
+params=/sys/module/modscope_test_i2c/parameters
+
+modprobe i2c-dev || verdict "failed: i2c-dev"
+case $adapter in
+piix4)
+    # piix4-poweroff holds the PIIX4 power-management function, whose
+    # SMBus controller i2c-piix4 drives.
+    echo 0000:00:0a.3 >/sys/bus/pci/drivers/piix4-poweroff/unbind
+    modprobe i2c-piix4 || verdict "failed: i2c-piix4"
+    name="SMBus PIIX4 adapter at 1100"
+    ;;
+ddc)
+    modprobe radeonfb || verdict "failed: radeonfb"
+    name="radeonfb dvi"
+    ;;
+test)
+    insmod /modscope_test_i2c.ko || verdict "failed: modscope_test_i2c"
+    modprobe at24 || verdict "failed: at24"
+    name="modscope test adapter"
+    ;;
+*) verdict "failed: no adapter named" ;;
+esac
+
+bus=
+for dir in /sys/bus/i2c/devices/i2c-*; do
+    [ "$(cat "$dir/name")" = "$name" ] && bus=${dir##*/i2c-}
+done
+[ -n "$bus" ] || verdict "failed: no bus named $name"
+node_numbers=$(cat "/sys/class/i2c-dev/i2c-$bus/dev")
+make_node() {
+    rm -f "$device"
+    mkdir -p "$(dirname "$device")"
+    mknod -m 600 "$device" c "${node_numbers%:*}" "${node_numbers#*:}"
+}
+make_node
+
+loaded=
+# load IMAGE: the image's pages into the chips at 0x50 and 0x51.
+load() {
+    [ "$loaded" = "$1" ] && return 0
+    how=i2c
+    [ "$adapter" = piix4 ] && how=smbus
+    if [ "$adapter" = test ]; then
+        echo 0x50,0x51 >$params/present
+        echo 0 >$params/busy
+        echo 0 >$params/write_protect
+    fi
+    vmtool load "$device" 0x50 "/images/$1.a0" $how || verdict "failed: loading $1"
+    if [ -f "/images/$1.a2" ]; then
+        vmtool load "$device" 0x51 "/images/$1.a2" $how || verdict "failed: loading $1"
+    elif [ "$adapter" = test ]; then
+        echo 0x50 >$params/present
+    fi
+    loaded=$1
+}
+
+mkdir -p /out
+if [ "$adapter" = ddc ]; then
+    # The EDID behind the DDC bus, as the emulator is given it, read by
+    # busybox's i2cdump through the bus's own node.
+    [ -e "/dev/i2c-$bus" ] || mknod "/dev/i2c-$bus" c "${node_numbers%:*}" "${node_numbers#*:}"
+    i2cdump -y "$bus" 0x50 b >/out/ddc-0x50.txt || verdict "failed: i2cdump"
+    i2cdump -y "$bus" 0x51 b >/out/ddc-0x51.txt || verdict "failed: i2cdump"
+    [ "/dev/i2c-$bus" = "$device" ] || rm "/dev/i2c-$bus"
+fi
+
+# id adapter form image setup input program arguments...
+while read -r id scenario_adapter form image setup input program arguments; do
+    case $id in '' | '#'*) continue ;; esac
+    [ "$scenario_adapter" = "$adapter" ] || continue
+    [ "$image" = - ] || load "$image"
+    runner=
+    for step in $(echo "$setup" | tr , ' '); do
+        case $step in
+        -) ;;
+        busy3) echo 3 >$params/busy ;;
+        wp) echo 1 >$params/write_protect ;;
+        empty) echo 0 >$params/present; loaded= ;; # nothing at 0x50 or 0x51
+        at24) echo 24c02 0x51 >"/sys/bus/i2c/devices/i2c-$bus/new_device" ;;
+        nodev) rm -f "$device" ;;
+        noperm) runner="vmtool runas 65534" ;;
+        *) verdict "failed: unknown setup $step" ;;
+        esac
+    done
+    mkdir -p "/out/$id"
+    case $input in
+    -) : >/tmp/input ;;
+    yy) printf 'y\ny\n' >/tmp/input ;;
+    yn) printf 'y\nn\n' >/tmp/input ;;
+    esac
+    # shellcheck disable=SC2086
+    (cd "/out/$id" && $runner "/$form/$program" $arguments </tmp/input >stdout 2>stderr; echo $? >status)
+    # Writes and faults last only for their scenario.
+    for step in $(echo "$setup" | tr , ' '); do
+        case $step in
+        busy3 | wp | empty) loaded= ;;
+        at24) echo 0x51 >"/sys/bus/i2c/devices/i2c-$bus/delete_device" ;;
+        nodev) make_node ;;
+        esac
+    done
+    case $program in modscope-generic) case " $arguments " in *" -c "*) loaded= ;; esac ;; esac
+done </scenarios
+
+(cd /out && tar cf - .) | base64 >&3
+verdict "done"

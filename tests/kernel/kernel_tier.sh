@@ -1,0 +1,217 @@
+#!/bin/sh
+# The real-kernel tier: the MIPSel programs on Linux's own i2c-dev and i2c
+# core, in Debian's Malta kernel under qemu-system-mipsel, on three adapters
+# (PIIX4 SMBus, a bit-banged DDC bus, and a test adapter of our own built as
+# an out-of-tree module). Every scenario of the table runs there and on the
+# emulated bus with the same image and the matching fault; both runs must
+# give the same standard output, standard error, status and dump file.
+#
+# Usage: kernel_tier.sh SOURCE_DIR WORK_DIR GLIBC_BUILD MUSL_BUILD MUSL_STATIC_BUILD SYSROOT DEVICE
+#   GLIBC_BUILD        the mipsel glibc build (programs and emulator)
+#   MUSL_BUILD         the mipsel soft-float musl build (programs and emulator)
+#   MUSL_STATIC_BUILD  its static programs, which run in the VM
+set -eu
+src=$1 work=$2 glibc=$3 musl=$4 musl_static=$5 sysroot=$6 device=$7
+here=$src/tests/kernel
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# ---- Debian's mipsel kernel, its headers and busybox -------------------------
+
+debs=$work/debs
+root=$work/root
+if [ ! -f "$root/.complete" ]; then
+    if [ "$(id -u)" -ne 0 ] && ! dpkg --print-foreign-architectures | grep -qx mipsel; then
+        echo "kernel_tier.sh: needs root once, to add the mipsel architecture to apt" >&2
+        exit 1
+    fi
+    if ! dpkg --print-foreign-architectures | grep -qx mipsel; then
+        dpkg --add-architecture mipsel
+        apt-get update -qq </dev/null
+    fi
+    # The kernel's version is whatever linux-image-4kc-malta:mipsel depends
+    # on today; kbuild's host tools must be of that exact version, which the
+    # amd64 security suite may have left behind.
+    image=$(apt-cache depends linux-image-4kc-malta:mipsel | sed -n 's/.*Depends: \(linux-image-[^:]*\).*/\1/p' | head -1)
+    [ -n "$image" ] || { echo "kernel_tier.sh: no linux-image-4kc-malta:mipsel in apt" >&2; exit 1; }
+    release=${image#linux-image-}
+    version=$(apt-cache show "$image:mipsel" | sed -n 's/^Version: //p' | head -1)
+    common=$(apt-cache depends "linux-headers-$release:mipsel" | sed -n 's/.*Depends: <\{0,1\}\(linux-headers-[^:>]*common\).*/\1/p' | head -1)
+    kbuild=$(apt-cache depends "linux-headers-$release:mipsel" | sed -n 's/.*Depends: \(linux-kbuild-[^:]*\).*/\1/p' | head -1)
+    rm -rf "$debs" "$root"
+    mkdir -p "$debs" "$root"
+    (cd "$debs" && apt-get download -qq "$image:mipsel" "linux-headers-$release:mipsel" \
+        "$common=$version" "$kbuild=$version" busybox-static:mipsel </dev/null 2>&1 |
+        grep -v 'unsandboxed' || true)
+    for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$root"; done
+    # The headers' Makefile names the common headers by their absolute path.
+    sed -i "s|^include /usr/src/|include $root/usr/src/|" "$root/usr/src/linux-headers-$release/Makefile"
+    echo "$release" >"$root/.complete"
+fi
+release=$(cat "$root/.complete")
+modules=$root/lib/modules/$release
+kernel=$root/boot/vmlinuz-$release
+
+# ---- the test adapter and the guest's helper ------------------------------------
+
+mkdir -p "$work/kmod"
+cp "$here/modscope_test_i2c.c" "$here/Kbuild" "$work/kmod/"
+make -s -C "$root/usr/src/linux-headers-$release" M="$work/kmod" ARCH=mips \
+    CROSS_COMPILE=mipsel-linux-gnu- modules >"$work/kmod/build.log" 2>&1 || {
+    cat "$work/kmod/build.log"
+    echo "kernel_tier.sh: the test adapter did not build" >&2
+    exit 1
+}
+mipsel-linux-gnu-gcc -static -Os -Wall -o "$work/vmtool" "$here/vmtool.c"
+
+# ---- the initramfs: busybox, the i2c modules, the programs, the images -----------
+
+ird=$work/initramfs
+rm -rf "$ird"
+mkdir -p "$ird/bin" "$ird/lib" "$ird/proc" "$ird/sys" "$ird/dev" "$ird/tmp" \
+    "$ird/etc" "$ird/images" "$ird/glibc" "$ird/musl"
+cp "$root/bin/busybox" "$ird/bin/"
+for applet in sh mount mkdir mknod rm cat echo sed tr sync reboot modprobe insmod i2cdump \
+    tar base64 printf dirname sleep; do
+    ln -s busybox "$ird/bin/$applet"
+done
+cp "$work/vmtool" "$ird/bin/"
+for module in drivers/i2c/i2c-dev.ko drivers/i2c/busses/i2c-piix4.ko drivers/i2c/algos/i2c-algo-bit.ko \
+    drivers/video/fbdev/core/fb_ddc.ko drivers/video/fbdev/aty/radeonfb.ko \
+    drivers/misc/eeprom/at24.ko drivers/base/regmap/regmap-i2c.ko; do
+    mkdir -p "$ird/lib/modules/$release/kernel/$(dirname "$module")"
+    cp "$modules/kernel/$module" "$ird/lib/modules/$release/kernel/$module"
+done
+for list in modules.builtin modules.builtin.modinfo; do
+    [ ! -f "$modules/$list" ] || cp "$modules/$list" "$ird/lib/modules/$release/"
+done
+depmod -b "$ird" "$release"
+cp "$work/kmod/modscope_test_i2c.ko" "$ird/"
+for lib in ld.so.1 libc.so.6 libm.so.6; do
+    cp -L "/usr/mipsel-linux-gnu/lib/$lib" "$ird/lib/"
+done
+for program in modscope-generic modreport; do
+    cp "$glibc/$program" "$ird/glibc/"
+    cp "$musl_static/$program" "$ird/musl/"
+done
+for sample in "$src"/samples/*.bin; do
+    name=$(basename "$sample" .bin)
+    head -c 256 "$sample" >"$ird/images/$name.a0"
+    [ "$(stat -c %s "$sample")" -lt 512 ] || tail -c 256 "$sample" >"$ird/images/$name.a2"
+done
+cp "$here/scenarios" "$ird/scenarios"
+echo "$device" >"$ird/etc/modscope-device"
+cp "$here/guest-init.sh" "$ird/init"
+chmod +x "$ird/init"
+(cd "$ird" && find . | cpio -o -H newc --quiet | gzip -1 >"$work/initramfs.gz")
+
+# ---- three boots, one per adapter --------------------------------------------------
+
+boot() { # adapter, extra qemu arguments...
+    adapter=$1
+    shift
+    dir=$work/vm/$adapter
+    rm -rf "$dir"
+    mkdir -p "$dir/out"
+    start=$(date +%s.%N)
+    timeout 300 qemu-system-mipsel -M malta -m 256 -kernel "$kernel" -initrd "$work/initramfs.gz" \
+        -append "console=ttyS0 rdinit=/init panic=-1 quiet modscope.adapter=$adapter" \
+        -display none -monitor none -no-reboot \
+        -serial "file:$dir/console.log" -serial "file:$dir/serial1.log" "$@" </dev/null || true
+    end=$(date +%s.%N)
+    echo "$start $end" | awk '{ printf "%.1f\n", $2 - $1 }' >"$dir/seconds"
+    tr -d '\r' <"$dir/serial1.log" >"$dir/serial1.txt"
+    verdict=$(sed -n 's/^MODSCOPE-VM: //p' "$dir/serial1.txt")
+    echo "$verdict" >"$dir/verdict"
+    if [ "$verdict" = done ]; then
+        grep -v '^MODSCOPE-VM: ' "$dir/serial1.txt" | base64 -d | tar xf - -C "$dir/out"
+    fi
+}
+boot piix4 &
+boot ddc -device ati-vga,model=rv100 -device i2c-ddc,bus=ati-vga.ddc,address=0x50 \
+    -device i2c-ddc,bus=ati-vga.ddc,address=0x51 &
+boot test &
+wait
+for adapter in piix4 ddc test; do
+    verdict=$(cat "$work/vm/$adapter/verdict")
+    echo "boot on $adapter: $(cat "$work/vm/$adapter/seconds") s, ${verdict:-no verdict}"
+    if [ "$verdict" != done ]; then
+        fail "the $adapter guest ended without its results; console:"
+        tail -20 "$work/vm/$adapter/console.log"
+    fi
+done
+
+# ---- the same scenarios on the emulated bus ------------------------------------------
+
+emulate() { # id adapter form image setup input program arguments...
+    id=$1 adapter=$2 form=$3 image=$4 setup=$5 input=$6 program=$7
+    shift 7
+    dir=$work/emu/$id
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    a0= a2= faults=
+    [ "$image" = - ] || a0=$src/samples/$image.bin
+    if [ "$adapter" = ddc ]; then
+        a0=$work/vm/ddc/out/ddc-0x50.txt
+        a2=$work/vm/ddc/out/ddc-0x51.txt
+        faults=ignore-writes@50,ignore-writes@51
+    fi
+    [ "$adapter" = piix4 ] && faults=smbus-only
+    for step in $(echo "$setup" | tr , ' '); do
+        case $step in
+        busy3) faults=${faults:+$faults,}busy@50=3 ;;
+        wp) faults=${faults:+$faults,}ignore-writes@50 ;;
+        empty) a0= a2= ;;
+        at24) faults=${faults:+$faults,}bind@51=EBUSY ;;
+        nodev) faults=${faults:+$faults,}open=ENOENT ;;
+        noperm) faults=${faults:+$faults,}open=EACCES ;;
+        esac
+    done
+    case $input in
+    -) : >"$dir/input" ;;
+    yy) printf 'y\ny\n' >"$dir/input" ;;
+    yn) printf 'y\nn\n' >"$dir/input" ;;
+    esac
+    if [ "$form" = glibc ]; then
+        bin=$glibc run="qemu-mipsel -L /usr/mipsel-linux-gnu"
+    else
+        bin=$musl run="qemu-mipsel -cpu 24Kc -L $sysroot"
+    fi
+    status=0
+    # shellcheck disable=SC2086
+    (cd "$dir" && MODSIM_A0=$a0 MODSIM_A2=$a2 MODSIM_FAULTS=$faults MODSIM_DEVICE=$device \
+        $run -E LD_PRELOAD="$bin/emulator/libmodsim.so" -0 "/$form/$program" "$bin/$program" "$@" \
+        <"$dir/input" >"$dir/stdout" 2>"$dir/stderr") || status=$?
+    echo "$status" >"$dir/status"
+    rm -f "$dir/input"
+}
+
+printf '%-16s %-6s %-6s %s\n' scenario adapter form result
+while read -r id adapter form image setup input program arguments; do
+    case $id in '' | '#'*) continue ;; esac
+    # shellcheck disable=SC2086
+    emulate "$id" "$adapter" "$form" "$image" "$setup" "$input" "$program" $arguments
+    vm=$work/vm/$adapter/out/$id
+    result="same (status $(cat "$work/emu/$id/status"))"
+    if [ ! -d "$vm" ]; then
+        result="no result from the VM"
+        failures=$((failures + 1))
+    else
+        for file in stdout stderr status a0.dump; do
+            [ -e "$vm/$file" ] || [ -e "$work/emu/$id/$file" ] || continue
+            if ! cmp -s "$vm/$file" "$work/emu/$id/$file"; then
+                result="DIFFERENT $file"
+                failures=$((failures + 1))
+                diff "$vm/$file" "$work/emu/$id/$file" | head -10 | sed 's/^/    /' >"$work/emu/$id/diff"
+                break
+            fi
+        done
+    fi
+    printf '%-16s %-6s %-6s %s\n' "$id" "$adapter" "$form" "$result"
+    [ ! -f "$work/emu/$id/diff" ] || cat "$work/emu/$id/diff"
+done <"$here/scenarios"
+
+echo "$failures failed"
+[ "$failures" = 0 ]

@@ -1,0 +1,74 @@
+/* The guest's helper in the real-kernel tier.
+ *   vmtool load DEVICE ADDRESS FILE smbus|i2c
+ *       writes a 256-byte image into the chip at ADDRESS: one SMBus
+ *       byte-data write per byte (an SMBus-only adapter), or plain writes
+ *       of an offset and 16 bytes (an adapter with plain I2C).
+ *   vmtool runas UID PROGRAM [ARGUMENT]...
+ *       runs PROGRAM as an unprivileged user.
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+static int load(const char *device, const char *address_text, const char *path, const char *how)
+{
+    unsigned char image[256];
+    FILE *file = fopen(path, "rb");
+    if (!file || fread(image, 1, sizeof image, file) != sizeof image) {
+        fprintf(stderr, "vmtool: %s: not a 256-byte image\n", path);
+        return 1;
+    }
+    fclose(file);
+    int fd = open(device, O_RDWR);
+    if (fd < 0 || ioctl(fd, I2C_SLAVE, strtol(address_text, NULL, 0)) < 0) {
+        fprintf(stderr, "vmtool: %s: %s\n", device, strerror(errno));
+        return 1;
+    }
+    int smbus = strcmp(how, "smbus") == 0;
+    for (int offset = 0; offset < 256; offset += smbus ? 1 : 16) {
+        int rc;
+        if (smbus) {
+            union i2c_smbus_data data;
+            data.byte = image[offset];
+            struct i2c_smbus_ioctl_data args = {I2C_SMBUS_WRITE, (unsigned char)offset,
+                                                I2C_SMBUS_BYTE_DATA, &data};
+            rc = ioctl(fd, I2C_SMBUS, &args);
+        } else {
+            unsigned char chunk[17];
+            chunk[0] = (unsigned char)offset;
+            memcpy(chunk + 1, image + offset, 16);
+            rc = write(fd, chunk, sizeof chunk) == (ssize_t)sizeof chunk ? 0 : -1;
+        }
+        if (rc < 0) {
+            fprintf(stderr, "vmtool: writing offset %d: %s\n", offset, strerror(errno));
+            return 1;
+        }
+    }
+    close(fd);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 6 && strcmp(argv[1], "load") == 0)
+        return load(argv[2], argv[3], argv[4], argv[5]);
+    if (argc >= 4 && strcmp(argv[1], "runas") == 0) {
+        uid_t uid = (uid_t)atoi(argv[2]);
+        if (setgroups(0, NULL) != 0 || setgid(uid) != 0 || setuid(uid) != 0) {
+            perror("vmtool: runas");
+            return 126;
+        }
+        execv(argv[3], argv + 3);
+        perror("vmtool: exec");
+        return 127;
+    }
+    fprintf(stderr, "usage: vmtool load DEVICE ADDRESS FILE smbus|i2c | runas UID PROGRAM ARGS...\n");
+    return 2;
+}
