@@ -1,0 +1,180 @@
+// The fault list: what real buses do to the programs, named in MODSIM_FAULTS
+// (or with --fault), comma-separated.
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "modsim.h"
+
+namespace modsim {
+
+const char fault_help[] =
+    "open=ERRNO            opening the device fails (ENOENT, EACCES, ...)\n"
+    "bind[@ADDR]=ERRNO     I2C_SLAVE refused, e.g. EBUSY: a driver owns the address\n"
+    "absent[@ADDR][=ERRNO] no module answers (ENXIO unless given)\n"
+    "stop@ADDR=N[:ERRNO]   the module stops answering after N data bytes (ENXIO)\n"
+    "nack-writes[@ADDR][=ERRNO]  data writes are NACKed (EREMOTEIO)\n"
+    "ignore-writes[@ADDR]  data writes are ACKed but not stored (write-protected)\n"
+    "busy[@ADDR]=K[:ERRNO] after each data write the next K transfers NACK (ENXIO)\n"
+    "stale-reads[@ADDR]=K  after each data write the next K reads of that byte ACK\n"
+    "                      and return its old value (a module still committing it)\n"
+    "exchange@ADDR=N:FILE  after N data bytes the module is swapped for the page in FILE\n"
+    "smbus-only            an SMBus-only adapter (PIIX4): plain read, write and\n"
+    "                      I2C_RDWR fail with EOPNOTSUPP\n";
+
+namespace {
+
+const struct {
+    const char *name;
+    int value;
+} errno_names[] = {
+    {"EPERM", EPERM},         {"ENOENT", ENOENT},       {"EIO", EIO},
+    {"ENXIO", ENXIO},         {"EAGAIN", EAGAIN},       {"EACCES", EACCES},
+    {"EBUSY", EBUSY},         {"ENODEV", ENODEV},       {"EINVAL", EINVAL},
+    {"ENOTTY", ENOTTY},       {"ETIMEDOUT", ETIMEDOUT}, {"EREMOTEIO", EREMOTEIO},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"EPROTO", EPROTO},     {"EBADF", EBADF},
+    {"EFAULT", EFAULT},
+};
+
+// Each parser writes its complaint and returns -1.
+int complain(char *error, size_t error_size, const char *fault, const char *what, const char *text)
+{
+    snprintf(error, error_size, "fault '%s': '%s' is not %s", fault, text, what);
+    return -1;
+}
+
+int parse_errno(const char *text, const char *fault, int *value, char *error, size_t error_size)
+{
+    for (const auto &e : errno_names)
+        if (strcmp(e.name, text) == 0) {
+            *value = e.value;
+            return 0;
+        }
+    char *end;
+    long number = strtol(text, &end, 0);
+    if (*text && !*end && number > 0 && number < 4096) {
+        *value = (int)number;
+        return 0;
+    }
+    return complain(error, error_size, fault, "an errno name or number", text);
+}
+
+int parse_count(const char *text, const char *fault, long *value, char *error, size_t error_size)
+{
+    char *end;
+    long number = strtol(text, &end, 0);
+    if (!*text || *end || number < 0)
+        return complain(error, error_size, fault, "a count", text);
+    *value = number;
+    return 0;
+}
+
+int apply_fault(char *fault, char *error, size_t error_size)
+{
+    char original[128];
+    snprintf(original, sizeof original, "%s", fault);
+    char *value = strchr(fault, '=');
+    if (value)
+        *value++ = 0;
+    char *at = strchr(fault, '@');
+    int first = 0x03, last = ADDRESS_COUNT - 1;
+    if (at) {
+        *at++ = 0;
+        char *end;
+        long address = strtol(at, &end, 16);
+        if (!*at || *end || address < 0 || address >= ADDRESS_COUNT)
+            return complain(error, error_size, original, "a 7-bit address", at);
+        first = last = (int)address;
+    }
+    char *detail = value ? strchr(value, ':') : NULL;
+    if (detail)
+        *detail++ = 0;
+
+    if (strcmp(fault, "open") == 0 && value && !at && !detail)
+        return parse_errno(value, original, &bus_adapter.open_errno, error, error_size);
+    if (strcmp(fault, "smbus-only") == 0 && !value && !at) {
+        bus_adapter.smbus_only = 1;
+        return 0;
+    }
+    long count = 0;
+    for (int a = first; a <= last; a++) {
+        module &m = modules[a];
+        int rc = 0;
+        if (strcmp(fault, "bind") == 0 && value && !detail)
+            rc = parse_errno(value, original, &m.bind_errno, error, error_size);
+        else if (strcmp(fault, "absent") == 0 && !detail) {
+            m.present = 0;
+            if (value)
+                rc = parse_errno(value, original, &m.absent_errno, error, error_size);
+        } else if (strcmp(fault, "stop") == 0 && at && value) {
+            rc = parse_count(value, original, &m.stop_after, error, error_size);
+            if (rc == 0 && detail)
+                rc = parse_errno(detail, original, &m.stop_errno, error, error_size);
+        } else if (strcmp(fault, "nack-writes") == 0 && !detail) {
+            m.write_nack_errno = EREMOTEIO;
+            if (value)
+                rc = parse_errno(value, original, &m.write_nack_errno, error, error_size);
+        } else if (strcmp(fault, "ignore-writes") == 0 && !value)
+            m.writes_ignored = 1;
+        else if (strcmp(fault, "stale-reads") == 0 && value && !detail) {
+            rc = parse_count(value, original, &count, error, error_size);
+            m.stale_reads = (int)(count > 255 ? 255 : count);
+        } else if (strcmp(fault, "exchange") == 0 && at && value && detail && *detail) {
+            rc = parse_count(value, original, &m.exchange_after, error, error_size);
+            uint8_t unused[PAGE_BYTES];
+            if (rc == 0 && load_image_file(detail, m.exchange_memory, unused, error, error_size) == 0)
+                rc = -1;
+        } else if (strcmp(fault, "busy") == 0 && value) {
+            rc = parse_count(value, original, &count, error, error_size);
+            m.busy_transfers = (int)(count > 1000000 ? 1000000 : count);
+            if (rc == 0 && detail)
+                rc = parse_errno(detail, original, &m.busy_errno, error, error_size);
+        } else {
+            snprintf(error, error_size, "unknown fault '%s'; the faults are:\n%s", original, fault_help);
+            return -1;
+        }
+        if (rc != 0)
+            return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+const char *errno_name(int value)
+{
+    for (const auto &e : errno_names)
+        if (e.value == value)
+            return e.name;
+    static char number[16];
+    snprintf(number, sizeof number, "%d", value);
+    return number;
+}
+
+void reset_bus(void)
+{
+    for (module &m : modules) {
+        m = module();
+        m.stop_after = -1;
+        m.stop_errno = ENXIO;
+        m.absent_errno = ENXIO;
+        m.busy_errno = ENXIO;
+        m.exchange_after = -1;
+    }
+    bus_adapter = adapter();
+}
+
+int apply_faults(const char *list, char *error, size_t error_size)
+{
+    static char copy[1024];
+    snprintf(copy, sizeof copy, "%s", list);
+    char *save = NULL;
+    for (char *fault = strtok_r(copy, ",", &save); fault; fault = strtok_r(NULL, ",", &save))
+        if (apply_fault(fault, error, error_size) != 0)
+            return -1;
+    return 0;
+}
+
+} // namespace modsim
