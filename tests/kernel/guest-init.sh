@@ -100,6 +100,7 @@ while read -r id scenario_adapter form image setup input program arguments; do
     for step in $(echo "$setup" | tr , ' '); do
         case $step in
         -) ;;
+        busy2) echo 2 >$params/busy ;;
         busy3) echo 3 >$params/busy ;;
         wp) echo 1 >$params/write_protect ;;
         empty) echo 0 >$params/present; loaded= ;; # nothing at 0x50 or 0x51
@@ -120,7 +121,7 @@ while read -r id scenario_adapter form image setup input program arguments; do
     # Writes and faults last only for their scenario.
     for step in $(echo "$setup" | tr , ' '); do
         case $step in
-        busy3 | wp | empty) loaded= ;;
+        busy2 | busy3 | wp | empty) loaded= ;;
         at24) echo 0x51 >"/sys/bus/i2c/devices/i2c-$bus/delete_device" ;;
         nodev) make_node ;;
         esac

@@ -65,6 +65,10 @@ make -s -C "$root/usr/src/linux-headers-$release" M="$work/kmod" ARCH=mips \
     exit 1
 }
 mipsel-linux-gnu-gcc -static -Os -Wall -o "$work/vmtool" "$here/vmtool.c"
+# The probe of i2c-dev's semantics runs in both places, so it is dynamic:
+# on the host the emulator is preloaded into it.
+mipsel-linux-gnu-gcc -Os -Wall -o "$work/bus_probe" "$here/bus_probe.c"
+sed "s|@DEVICE@|$device|g" "$here/scenarios" >"$work/scenarios"
 
 # ---- the initramfs: busybox, the i2c modules, the programs, the images -----------
 
@@ -96,12 +100,13 @@ for program in modscope-generic modreport; do
     cp "$glibc/$program" "$ird/glibc/"
     cp "$musl_static/$program" "$ird/musl/"
 done
+cp "$work/bus_probe" "$ird/glibc/"
 for sample in "$src"/samples/*.bin; do
     name=$(basename "$sample" .bin)
     head -c 256 "$sample" >"$ird/images/$name.a0"
     [ "$(stat -c %s "$sample")" -lt 512 ] || tail -c 256 "$sample" >"$ird/images/$name.a2"
 done
-cp "$here/scenarios" "$ird/scenarios"
+cp "$work/scenarios" "$ird/scenarios"
 echo "$device" >"$ird/etc/modscope-device"
 cp "$here/guest-init.sh" "$ird/init"
 chmod +x "$ird/init"
@@ -161,6 +166,7 @@ emulate() { # id adapter form image setup input program arguments...
     [ "$adapter" = piix4 ] && faults=smbus-only
     for step in $(echo "$setup" | tr , ' '); do
         case $step in
+        busy2) faults=${faults:+$faults,}busy@50=2 ;;
         busy3) faults=${faults:+$faults,}busy@50=3 ;;
         wp) faults=${faults:+$faults,}ignore-writes@50 ;;
         empty) a0= a2= ;;
@@ -179,10 +185,12 @@ emulate() { # id adapter form image setup input program arguments...
     else
         bin=$musl run="qemu-mipsel -cpu 24Kc -L $sysroot"
     fi
+    executable=$bin/$program
+    [ "$program" != bus_probe ] || executable=$work/bus_probe
     status=0
     # shellcheck disable=SC2086
     (cd "$dir" && MODSIM_A0=$a0 MODSIM_A2=$a2 MODSIM_FAULTS=$faults MODSIM_DEVICE=$device \
-        $run -E LD_PRELOAD="$bin/emulator/libmodsim.so" -0 "/$form/$program" "$bin/$program" "$@" \
+        $run -E LD_PRELOAD="$bin/emulator/libmodsim.so" -0 "/$form/$program" "$executable" "$@" \
         <"$dir/input" >"$dir/stdout" 2>"$dir/stderr") || status=$?
     echo "$status" >"$dir/status"
     rm -f "$dir/input"
@@ -211,7 +219,7 @@ while read -r id adapter form image setup input program arguments; do
     fi
     printf '%-16s %-6s %-6s %s\n' "$id" "$adapter" "$form" "$result"
     [ ! -f "$work/emu/$id/diff" ] || cat "$work/emu/$id/diff"
-done <"$here/scenarios"
+done <"$work/scenarios"
 
 echo "$failures failed"
 [ "$failures" = 0 ]

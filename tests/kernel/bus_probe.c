@@ -1,0 +1,144 @@
+/* Probes the i2c-dev semantics the emulator must share with the kernel:
+ * access modes, descriptors copied by dup, the write cycle after a
+ * multi-byte write, failed reads, transfer caps, malformed requests, and
+ * paths that reach the node another way. One line per probe; run on the
+ * real kernel and on the emulated bus, the two outputs must be the same.
+ * The module at 0x50 must NACK for two transfers after each write.
+ * Usage: bus_probe DEVICE SCRATCH_DIR
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+static const char *name(int error)
+{
+    switch (error) {
+    case EBADF: return "EBADF";
+    case EINVAL: return "EINVAL";
+    case EFAULT: return "EFAULT";
+    case ENXIO: return "ENXIO";
+    case EIO: return "EIO";
+    case EREMOTEIO: return "EREMOTEIO";
+    case EOPNOTSUPP: return "EOPNOTSUPP";
+    case EBUSY: return "EBUSY";
+    case ENOENT: return "ENOENT";
+    default: return "other";
+    }
+}
+
+static void report(const char *probe, long rc)
+{
+    if (rc < 0)
+        printf("%s: %s\n", probe, name(errno));
+    else
+        printf("%s: %ld\n", probe, rc);
+}
+
+static int byte_at(int fd, int offset)
+{
+    union i2c_smbus_data data;
+    struct i2c_smbus_ioctl_data args = {I2C_SMBUS_READ, (unsigned char)offset, I2C_SMBUS_BYTE_DATA, &data};
+    int rc = ioctl(fd, I2C_SMBUS, &args);
+    return rc < 0 ? rc : data.byte;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 3)
+        return 2;
+    const char *device = argv[1];
+    unsigned char buffer[9000];
+
+    int ro = open(device, O_RDONLY);
+    report("open read-only", ro < 0 ? -1 : 0);
+    ioctl(ro, I2C_SLAVE, 0x50);
+    report("write on a read-only descriptor", write(ro, "\0", 1));
+    report("smbus on a read-only descriptor", byte_at(ro, 3));
+    close(ro);
+
+    int fd = open(device, O_RDWR);
+    report("bind 0x50", ioctl(fd, I2C_SLAVE, 0x50));
+    int copy = dup(fd);
+    report("byte 3 through dup", byte_at(copy, 3));
+    report("bind 0x51 through dup", ioctl(copy, I2C_SLAVE, 0x51));
+    report("byte 3 through the original, bound by dup", byte_at(fd, 3));
+    close(copy);
+    int high = fcntl(fd, F_DUPFD, 20);
+    report("F_DUPFD at 20 or above", high >= 20 ? 0 : -1);
+    report("bind 0x50 through F_DUPFD", ioctl(high, I2C_SLAVE, 0x50));
+    report("byte 3 through the original, bound by F_DUPFD", byte_at(fd, 3));
+    close(high);
+    report("byte 3 after the copies are closed", byte_at(fd, 3));
+
+    unsigned long funcs = 0;
+    report("I2C_FUNCS", ioctl(fd, I2C_FUNCS, &funcs));
+    printf("functionality: %#lx\n", funcs);
+
+    /* A write of an offset and three bytes: the write cycle starts at
+       STOP, so all three go in and the next two transfers NACK. */
+    const unsigned char page_write[] = {0x70, 0x11, 0x22, 0x33};
+    report("write of three bytes", write(fd, page_write, sizeof page_write));
+    report("byte 0x70 during the write cycle", byte_at(fd, 0x70));
+    report("byte 0x71 during the write cycle", byte_at(fd, 0x71));
+    report("byte 0x72 after the write cycle", byte_at(fd, 0x72));
+
+    /* Reads: the caller's buffer is filled only by a read that succeeds;
+       a read is capped at 8192 bytes. */
+    report("bind 0x52 (no module)", ioctl(fd, I2C_SLAVE, 0x52));
+    memset(buffer, 0xaa, 16);
+    report("read of 16 bytes from no module", read(fd, buffer, 16));
+    printf("buffer after the failed read: %02x %02x\n", buffer[0], buffer[15]);
+    report("byte 0 of no module", byte_at(fd, 0));
+    report("bind 0x50 again", ioctl(fd, I2C_SLAVE, 0x50));
+    report("offset write", write(fd, "\0", 1));
+    report("read of 9000 bytes", read(fd, buffer, sizeof buffer));
+    report("bind 0x80", ioctl(fd, I2C_SLAVE, 0x80));
+
+    /* Malformed requests. */
+    struct i2c_smbus_ioctl_data no_data = {I2C_SMBUS_READ, 0, I2C_SMBUS_BYTE_DATA, NULL};
+    report("SMBus read without a data record", ioctl(fd, I2C_SMBUS, &no_data));
+    union i2c_smbus_data data;
+    struct i2c_smbus_ioctl_data bad_size = {I2C_SMBUS_READ, 0, 99, &data};
+    report("SMBus transfer of an unknown size", ioctl(fd, I2C_SMBUS, &bad_size));
+    struct i2c_smbus_ioctl_data bad_direction = {7, 0, I2C_SMBUS_BYTE_DATA, &data};
+    report("SMBus transfer of an unknown direction", ioctl(fd, I2C_SMBUS, &bad_direction));
+    struct i2c_msg msgs[43];
+    memset(msgs, 0, sizeof msgs);
+    for (int i = 0; i < 43; i++) {
+        msgs[i].addr = 0x50;
+        msgs[i].flags = I2C_M_RD;
+        msgs[i].len = 1;
+        msgs[i].buf = buffer + i;
+    }
+    struct i2c_rdwr_ioctl_data none = {msgs, 0};
+    report("I2C_RDWR of no message", ioctl(fd, I2C_RDWR, &none));
+    struct i2c_rdwr_ioctl_data too_many = {msgs, 43};
+    report("I2C_RDWR of 43 messages", ioctl(fd, I2C_RDWR, &too_many));
+    struct i2c_rdwr_ioctl_data many = {msgs, 42};
+    report("I2C_RDWR of 42 messages", ioctl(fd, I2C_RDWR, &many));
+    close(fd);
+
+    /* The node by another path: doubled slashes, a dot, a symbolic link. */
+    char path[256];
+    const char *slash = strrchr(device, '/');
+    snprintf(path, sizeof path, "%.*s//./%s", (int)(slash - device), device, slash + 1);
+    int other = open(path, O_RDWR);
+    report("open with doubled slashes", other < 0 ? -1 : 0);
+    ioctl(other, I2C_SLAVE, 0x50);
+    report("byte 3 through it", byte_at(other, 3));
+    close(other);
+    snprintf(path, sizeof path, "%s/cage", argv[2]);
+    unlink(path);
+    report("symbolic link to the node", symlink(device, path));
+    other = open(path, O_RDWR);
+    ioctl(other, I2C_SLAVE, 0x50);
+    report("byte 3 through the link", byte_at(other, 3));
+    close(other);
+    unlink(path);
+    return 0;
+}
