@@ -20,17 +20,19 @@ double milliwatts_to_dbm(double milliwatts)
     return 10 * log10(milliwatts);
 }
 
+void print_diagnostics(const uint8_t *page)
+{
+    printf("Internal SFP Temperature = %4.2fC\n", (float)diag_value(page, DIAG_TEMPERATURE));
+    printf("Internal supply voltage = %4.2fV\n", (float)diag_value(page, DIAG_VCC));
+    printf("TX bias current = %4.2fmA\n", (float)diag_value(page, DIAG_TX_BIAS));
+    printf("Optical power Tx = %4.2f dBm\n", (float)milliwatts_to_dbm(diag_value(page, DIAG_TX_POWER)));
+    printf("Optical power Rx = %4.2f dBm\n", (float)milliwatts_to_dbm(diag_value(page, DIAG_RX_POWER)));
+}
+
 int report_diagnostics(void)
 {
     if (acquire_page(ADDR_DIAG_PAGE) != 0)
         finish(1);
-
-    printf("Internal SFP Temperature = %4.2fC\n", (float)diag_value(diag_page, DIAG_TEMPERATURE));
-    printf("Internal supply voltage = %4.2fV\n", (float)diag_value(diag_page, DIAG_VCC));
-    printf("TX bias current = %4.2fmA\n", (float)diag_value(diag_page, DIAG_TX_BIAS));
-    printf("Optical power Tx = %4.2f dBm\n",
-           (float)milliwatts_to_dbm(diag_value(diag_page, DIAG_TX_POWER)));
-    printf("Optical power Rx = %4.2f dBm\n",
-           (float)milliwatts_to_dbm(diag_value(diag_page, DIAG_RX_POWER)));
+    print_diagnostics(diag_page);
     return 0;
 }

@@ -27,6 +27,24 @@ static void write_char_column(FILE *file, const uint8_t *row)
         fputc(dump_char(row[i]), file);
 }
 
+// Each row's gap and character column are written at the start of the
+// next row; the last row gets its own at the end.
+void write_dump(FILE *file, const uint8_t *page)
+{
+    fputs(dump_header, file);
+    for (int i = 0; i < PAGE_SIZE; i++) {
+        if (i % 16 == 0) {
+            fputs("  ", file);
+            if (i > 0)
+                write_char_column(file, page + i - 16);
+            fprintf(file, "\n%02x:", i);
+        }
+        fprintf(file, "  %02x", page[i]);
+    }
+    fputs("  ", file);
+    write_char_column(file, page + PAGE_SIZE - 16);
+}
+
 int dump_id_page(const char *path)
 {
     if (acquire_page(ADDR_ID_PAGE) != 0)
@@ -38,19 +56,7 @@ int dump_id_page(const char *path)
         return 1;
     }
     printf("Dump eeprom contents to %s\n", path);
-
-    fputs(dump_header, file);
-    for (int i = 0; i < PAGE_SIZE; i++) {
-        if (i % 16 == 0) {
-            fputs("  ", file);
-            if (i > 0)
-                write_char_column(file, id_page + i - 16);
-            fprintf(file, "\n%02x:", i);
-        }
-        fprintf(file, "  %02x", id_page[i]);
-    }
-    fputs("  ", file);
-    write_char_column(file, id_page + PAGE_SIZE - 16);
+    write_dump(file, id_page);
 
     // The table is smaller than the stream's buffer, so every write error
     // shows here, with its errno.

@@ -77,13 +77,25 @@ const char *transceiver_line(const uint8_t *page)
 }
 
 // The ASCII fields are space padded but may stop early at a zero byte.
-static void print_text_field(const char *format, int offset, int length)
+static void print_text_field(const uint8_t *page, const char *format, int offset, int length)
 {
     char text[ID_VENDOR_NAME_LEN + 1];
     for (int i = 0; i < length; i++)
-        text[i] = (char)module_text_byte(id_page[offset + i]);
+        text[i] = (char)module_text_byte(page[offset + i]);
     text[length] = 0;
     printf(format, text);
+}
+
+void print_identity(const uint8_t *page)
+{
+    printf("Connector Type = %s", connector_name(page[ID_CONNECTOR]));
+    printf("%s", transceiver_line(page));
+    printf("\nWavelength = %d.%d", page[ID_WAVELENGTH] << 8 | page[ID_WAVELENGTH + 1],
+           page[ID_WAVELENGTH_FRACTION]);
+    print_text_field(page, "\nVendor = %s", ID_VENDOR_NAME, ID_VENDOR_NAME_LEN);
+    print_text_field(page, "\nPartnumber = %s", ID_VENDOR_PN, ID_VENDOR_PN_LEN);
+    print_text_field(page, "\nSerial = %s", ID_VENDOR_SN, ID_VENDOR_SN_LEN);
+    print_text_field(page, "\ndate = %s", ID_DATE_CODE, ID_DATE_CODE_LEN);
 }
 
 int report_identity(void)
@@ -91,15 +103,7 @@ int report_identity(void)
     printf("modscope-generic Version:%0.1f\n\n", version);
     if (acquire_page(ADDR_ID_PAGE) != 0)
         finish(1);
-
-    printf("Connector Type = %s", connector_name(id_page[ID_CONNECTOR]));
-    printf("%s", transceiver_line(id_page));
-    printf("\nWavelength = %d.%d", id_page[ID_WAVELENGTH] << 8 | id_page[ID_WAVELENGTH + 1],
-           id_page[ID_WAVELENGTH_FRACTION]);
-    print_text_field("\nVendor = %s", ID_VENDOR_NAME, ID_VENDOR_NAME_LEN);
-    print_text_field("\nPartnumber = %s", ID_VENDOR_PN, ID_VENDOR_PN_LEN);
-    print_text_field("\nSerial = %s", ID_VENDOR_SN, ID_VENDOR_SN_LEN);
-    print_text_field("\ndate = %s", ID_DATE_CODE, ID_DATE_CODE_LEN);
+    print_identity(id_page);
 
     // A repair that failed is reported, but the report goes on.
     int failed = verify_checksum(0, ID_CC_BASE);

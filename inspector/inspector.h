@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "sff8472.h"
 
@@ -19,6 +20,11 @@ int report_identity(void);
 int verify_checksum(int start, int end);
 int report_diagnostics(void);
 int dump_id_page(const char *path);
+
+// Printing of a page image, with no bus.
+void print_identity(const uint8_t *page);
+void print_diagnostics(const uint8_t *page);
+void write_dump(FILE *file, const uint8_t *page);
 
 // Pure decoding, on bytes alone.
 const char *connector_name(uint8_t code);

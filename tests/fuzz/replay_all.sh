@@ -1,0 +1,22 @@
+#!/bin/sh
+# Replays the seed and regression corpora of every fuzz target on one build.
+# Usage: replay_all.sh SOURCE_DIR BUILD_DIR [RUNNER...]
+set -eu
+src=$1 build=$2
+shift 2
+failures=0
+for target in image faults decoders; do
+    folders=
+    for folder in "$src/tests/fuzz/seeds/$target" "$src/tests/fuzz/regression/$target"; do
+        [ ! -d "$folder" ] || folders="$folders $folder"
+    done
+    # shellcheck disable=SC2086
+    if "$@" "$build/tests/fuzz/fuzz_replay_$target" $folders; then
+        echo "ok: $target"
+    else
+        echo "FAIL: $target"
+        failures=$((failures + 1))
+    fi
+done
+echo "$failures failed"
+[ "$failures" = 0 ]
