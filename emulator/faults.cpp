@@ -22,7 +22,10 @@ const char fault_help[] =
     "                      and return its old value (a module still committing it)\n"
     "exchange@ADDR=N:FILE  after N data bytes the module is swapped for the page in FILE\n"
     "smbus-only            an SMBus-only adapter (PIIX4): plain read, write and\n"
-    "                      I2C_RDWR fail with EOPNOTSUPP\n";
+    "                      I2C_RDWR fail with EOPNOTSUPP\n"
+    "open#N=ERRNO          only the Nth open of the device fails\n"
+    "bind#N=ERRNO          only the Nth I2C_SLAVE fails\n"
+    "empty-reads[@ADDR]    plain reads return no byte and no error\n";
 
 namespace {
 
@@ -92,6 +95,23 @@ int apply_fault(char *fault, char *error, size_t error_size)
     if (detail)
         *detail++ = 0;
 
+    char *nth = strchr(fault, '#');
+    if (nth) {
+        *nth++ = 0;
+        long n;
+        if (at || !value || detail || parse_count(nth, original, &n, error, error_size) != 0 || n < 1)
+            return complain(error, error_size, original, "a fault of the form NAME#N=ERRNO", nth);
+        if (strcmp(fault, "open") == 0) {
+            bus_adapter.open_nth = (int)n;
+            return parse_errno(value, original, &bus_adapter.open_nth_errno, error, error_size);
+        }
+        if (strcmp(fault, "bind") == 0) {
+            bus_adapter.bind_nth = (int)n;
+            return parse_errno(value, original, &bus_adapter.bind_nth_errno, error, error_size);
+        }
+        snprintf(error, error_size, "unknown fault '%s'; the faults are:\n%s", original, fault_help);
+        return -1;
+    }
     if (strcmp(fault, "open") == 0 && value && !at && !detail)
         return parse_errno(value, original, &bus_adapter.open_errno, error, error_size);
     if (strcmp(fault, "smbus-only") == 0 && !value && !at) {
@@ -118,6 +138,8 @@ int apply_fault(char *fault, char *error, size_t error_size)
                 rc = parse_errno(value, original, &m.write_nack_errno, error, error_size);
         } else if (strcmp(fault, "ignore-writes") == 0 && !value)
             m.writes_ignored = 1;
+        else if (strcmp(fault, "empty-reads") == 0 && !value)
+            m.empty_reads = 1;
         else if (strcmp(fault, "stale-reads") == 0 && value && !detail) {
             rc = parse_count(value, original, &count, error, error_size);
             m.stale_reads = (int)(count > 255 ? 255 : count);

@@ -38,11 +38,15 @@ struct module {
     int stale_reads;      // after a data write, this many reads of its byte return the old value
     int stale_left;
     uint8_t stale_offset, stale_value;
+    int empty_reads;      // plain reads move no byte and report no error
 };
 
 struct adapter {
     int open_errno; // opening the device node fails
     int smbus_only; // an SMBus controller (PIIX4 and its kind): no plain I2C transfers
+    // Only the Nth open (or bind) of the run fails: the repair's own, say.
+    int open_nth, open_nth_errno, opens;
+    int bind_nth, bind_nth_errno, binds;
 };
 
 extern module modules[ADDRESS_COUNT];

@@ -285,6 +285,8 @@ int bus_ioctl(int fd, open_file &file, unsigned long request, void *arg)
             return fail(EINVAL);
         }
         int error = request == I2C_SLAVE ? modules[address].bind_errno : 0;
+        if (++bus_adapter.binds == bus_adapter.bind_nth)
+            error = bus_adapter.bind_nth_errno;
         if (error) {
             log_line("%s fd=%d addr=0x%02lx fail=%s", name, fd, address, errno_name(error));
             return fail(error);
@@ -344,6 +346,10 @@ ssize_t bus_read(int fd, open_file &file, void *buffer, size_t count)
     if (count > TRANSFER_MAX)
         count = TRANSFER_MAX;
     uint8_t offset = m.pointer;
+    if (m.present && m.empty_reads) {
+        log_line("read fd=%d addr=0x%02x off=0x%02x len=%zu moved=0", fd, file.address, offset, count);
+        return 0;
+    }
     static uint8_t bytes[TRANSFER_MAX];
     int error = count ? address_error(m) : 0;
     for (size_t i = 0; i < count && !error; i++)

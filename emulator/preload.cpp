@@ -218,9 +218,12 @@ void release(int fd)
 
 int open_device(const char *path, int flags)
 {
-    if (bus_adapter.open_errno) {
-        log_line("open %s fail=%s", path, errno_name(bus_adapter.open_errno));
-        errno = bus_adapter.open_errno;
+    int error = bus_adapter.open_errno;
+    if (++bus_adapter.opens == bus_adapter.open_nth)
+        error = bus_adapter.open_nth_errno;
+    if (error) {
+        log_line("open %s fail=%s", path, errno_name(error));
+        errno = error;
         return -1;
     }
     // A real descriptor, so that numbering and inheritance are the kernel's.

@@ -45,6 +45,21 @@ TEST(IdentityReport, ConnectorLineCarriesNoLineBreak)
     }
 }
 
+TEST(IdentityReport, TransceiverLineFromEachComplianceByte)
+{
+    // The SR sample has byte 3 = 0x10; byte 6 goes first.
+    const std::pair<std::vector<Edit>, std::string> cases[] = {
+        {{{6, {0x08}}}, "Transceiver is 1000Base TX"},
+        {{{6, {0x20}}}, "Transceiver is 10GBase-LR"},
+        {{{3, {0x00}}, {4, {0x08}}}, "Transceiver is 10GBase-ZR"},
+        {{{3, {0x80}}}, "Transceiver is unknown"},
+    };
+    for (const auto &[edits, line] : cases) {
+        Result r = inspector({.args = {"-r"}, .a0 = with_checksums(edited(sr_a0(), edits)), .a2 = sr_a2()});
+        EXPECT_NE(r.out.find("\n" + line + "\nWavelength"), std::string::npos) << line << "\n" << r.out;
+    }
+}
+
 TEST(IdentityReport, TextFieldsStopAtZeroOrFullWidth)
 {
     // A 16-character vendor fills the field with no terminator; a part
@@ -98,6 +113,13 @@ TEST(IdentityReport, ChecksumLinesShowStoredThenComputed)
     EXPECT_EQ(r.out.substr(r.out.find("\ncc_base")), expected);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.writes().empty());
+
+    // The extended sum starts at byte 64, which the samples leave zero.
+    Bytes first = edited(good, {{64, {0x10}}});
+    r = inspector({.args = {"-r"}, .a0 = first});
+    snprintf(expected, sizeof expected, "extended cc_base = %x and sum = %x\n", good[95],
+             (uint8_t)(good[95] + 0x10));
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
 }
 
 TEST(Diagnostics, LiveValuesAsPrinted)
@@ -112,6 +134,11 @@ TEST(Diagnostics, LiveValuesAsPrinted)
         {{{96, {0xff, 0x80, 0xff, 0xff, 0xff, 0xff, 0x00, 0x01, 0x00, 0x00}}},
          "Internal SFP Temperature = -0.50C\nInternal supply voltage = 6.55V\n"
          "TX bias current = 131.07mA\nOptical power Tx = -40.00 dBm\nOptical power Rx = -inf dBm\n"},
+        // The other extremes: the most negative temperature, the smallest
+        // voltage and current, the most power, and exactly 1 mW received.
+        {{{96, {0x80, 0x00, 0x00, 0x01, 0x00, 0x01, 0xff, 0xff, 0x27, 0x10}}},
+         "Internal SFP Temperature = -128.00C\nInternal supply voltage = 0.00V\n"
+         "TX bias current = 0.00mA\nOptical power Tx = 8.16 dBm\nOptical power Rx = 0.00 dBm\n"},
     };
     for (const auto &c : cases) {
         Result r = inspector({.args = {"-m"}, .a0 = sr_a0(), .a2 = edited(sr_a2(), c.edits)});

@@ -230,6 +230,54 @@ TEST(Repair, ReadBackWaitsForTheNewByte)
     }
 }
 
+TEST(Repair, FailuresOfTheRepairsOwnDeviceAndOfModulesWithDiagnostics)
+{
+    // The SR sample announces diagnostics: a failed repair still fails the
+    // run after the diagnostics have been printed.
+    Bytes sr = page_of(sample("sr-10g-lc.bin"), 0);
+    sr[63] += 1; // 0x4c
+    const BrokenModule copper;
+    struct Case {
+        std::string name;
+        Bytes a0;
+        std::string faults;
+        std::string err;
+    } cases[] = {
+        {"write-protected, with diagnostics", sr, "ignore-writes@50",
+         "Check Sum not written: byte \"3f\" still holds 4c\n"},
+        // The repair opens and binds a descriptor of its own: the second
+        // open and the second bind of the run.
+        {"the repair's open refused", copper.a0, "open#2=EACCES",
+         "Unable to open device: " + device_path + "\n"},
+        {"the repair's bind refused", copper.a0, "bind#2=EBUSY",
+         "xio: Unable to initialise I2C: " + target_strerror("EBUSY") + "\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = inspector({.args = {"-c"}, .a0 = c.a0, .a2 = page_of(sample("sr-10g-lc.bin"), 1),
+                              .faults = c.faults, .input = "y\nn\n"});
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.writes().size(), c.faults == "ignore-writes@50" ? 1u : 0u) << c.name;
+    }
+    Result r = inspector({.args = {"-c"}, .a0 = sr, .a2 = page_of(sample("sr-10g-lc.bin"), 1),
+                          .faults = "ignore-writes@50", .input = "y\n"});
+    const std::string last = "\nOptical power Rx = -3.01 dBm\n";
+    ASSERT_GE(r.out.size(), last.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Repair, ReadBackIsPacedThroughTheWriteCycle)
+{
+    // Nine NACKed read-backs, each followed by a 10 ms pause, before the
+    // byte shows: the run lasts at least 90 ms.
+    const BrokenModule m;
+    Result r = inspector({.args = {"-c"}, .a0 = m.a0, .faults = "busy@50=9", .input = "y\nn\n"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readbacks(r, 4, 63).size(), 10u);
+    EXPECT_GE(r.seconds, 0.09);
+}
+
 TEST(Repair, FlagHoldsForLaterReportsWhichReadTheModuleAgain)
 {
     const BrokenModule m;

@@ -119,6 +119,10 @@ TEST(Reporter, TransferFailuresAreReportedNotListed)
         {"A2h stops after its first byte", image, "stop@51=1",
          greeting + "[+] INFO\n" + listing(page_of(image, 0)) + "\n[+] DIAG\n[!] read < 0\n" +
              enxio + "\n[+] Interpretiert:\n" + identity},
+        // A read that moves no byte and reports no error: EIO stands in.
+        {"A2h reads move nothing", image, "empty-reads@51",
+         greeting + "[+] INFO\n" + listing(page_of(image, 0)) + "\n[+] DIAG\n[!] read < 0\nErrno: 5\n" +
+             "\n[+] Interpretiert:\n" + identity},
     };
     for (const auto &c : cases) {
         Result r = reporter({.a0 = c.a0, .faults = c.faults});
@@ -176,6 +180,10 @@ TEST(Reporter, LimitsTableSignedAndUnsignedColumns)
     Bytes a2(256, 0);
     a2 = edited(a2, {{0, {0x80, 0x00}}, {8, {0xff, 0xff}}, {24, {0x27, 0x10}}, {32, {0x00, 0x19}},
                      {40, {0x7f, 0xff}}, {48, {0xff, 0xff}}, {96, {0x19, 0x80}}});
+    // Low alarms (+2): the other extremes. The laser temperature is signed
+    // too, and the TEC current positive and two digits wide.
+    a2 = edited(a2, {{2, {0x7f, 0xff}}, {10, {0x00, 0x01}}, {18, {0xff, 0xff}}, {26, {0xff, 0xff}},
+                     {34, {0xff, 0xff}}, {42, {0xff, 0x00}}, {50, {0x00, 0x64}}});
     Bytes image = page_of(sample("sr-10g-lc.bin"), 0);
     image.insert(image.end(), a2.begin(), a2.end());
     Result r = reporter({.a0 = image});
@@ -185,7 +193,8 @@ TEST(Reporter, LimitsTableSignedAndUnsignedColumns)
         "+ Error  :  -128.00 °C  6.55 V   0.00 mA  1.000 mW  0.002 mW  128.00 °C -0.10 mA\n"
         "+ Warning" + zeros +
         "  Value  :    25.50 °C  0.00 V   0.00 mA  0.000 mW  0.000 mW    0.00 °C  0.00 mA\n"
-        "- Warning" + zeros + "- Error  " + zeros;
+        "- Warning" + zeros +
+        "- Error  :   128.00 °C  0.00 V  131.07 mA  6.554 mW  6.554 mW   -1.00 °C  10.00 mA\n";
     const std::string out = interpretation(r.out);
     EXPECT_EQ(out.substr(out.find("\n\n") + 1), expected);
     EXPECT_EQ(r.status, 0);

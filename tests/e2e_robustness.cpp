@@ -36,10 +36,14 @@ TEST(ClosedStreams, DeviceNeverTakesAStandardDescriptor)
         Stream in, out, err;
         std::string program;
         std::string expected_err;
+        int status = 1;
     } cases[] = {
         {"inspector, stdout closed", Stream::Capture, Stream::Closed, Stream::Capture,
          "modscope-generic", "Unable to write standard output: Bad file descriptor\n"},
         {"inspector, all closed", Stream::Closed, Stream::Closed, Stream::Closed, "modscope-generic", ""},
+        // No answer can come: both questions are declined.
+        {"inspector, stdin closed", Stream::Closed, Stream::Capture, Stream::Capture,
+         "modscope-generic", "", 0},
         {"reporter, stdout closed", Stream::Capture, Stream::Closed, Stream::Capture, "modreport",
          "Unable to write standard output: Bad file descriptor\n"},
         {"reporter, all closed", Stream::Closed, Stream::Closed, Stream::Closed, "modreport", ""},
@@ -48,7 +52,7 @@ TEST(ClosedStreams, DeviceNeverTakesAStandardDescriptor)
         Result r = run_program(c.program, {.args = {"-c", "-m"}, .a0 = broken_copper(),
                                            .a2 = page_of(sample("sr-10g-lc.bin"), 1),
                                            .input = "y\ny\n", .in = c.in, .out = c.out, .err = c.err});
-        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
         if (c.err == Stream::Capture) {
             EXPECT_EQ(r.err, c.expected_err) << c.name;
         }
@@ -58,6 +62,38 @@ TEST(ClosedStreams, DeviceNeverTakesAStandardDescriptor)
         // answered.
         EXPECT_TRUE(r.writes().empty()) << c.name;
         EXPECT_TRUE(r.ops("write").empty() || c.program == "modreport") << c.name;
+    }
+}
+
+TEST(StandardStreams, OutputComesBeforeTheMessageThatFollowsIt)
+{
+    // Standard output and error into one file, as a terminal or a log sees
+    // them: the identity report, then the message of the page that failed.
+    Result r = inspector({.args = {"-r"}, .a0 = page_of(sample("sr-10g-lc.bin"), 0), .merged = true});
+    const std::string message =
+        "xio: Unable to read i2c address 0x51: " + target_strerror("ENXIO") + "\n";
+    ASSERT_GT(r.out.size(), message.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+    EXPECT_EQ(r.out.rfind("modscope-generic Version:0.2\n\nConnector Type = LC", 0), 0u);
+    EXPECT_EQ(r.status, 1);
+    // A handler's output, then the option parser's complaint.
+    r = inspector({.args = {"-m", "-x"}, .a0 = sample("sr-10g-lc.bin"), .merged = true});
+    EXPECT_EQ(r.out.find("Internal SFP"), 0u);
+    EXPECT_NE(r.out.find("dBm\n" + getopt_invalid("modscope-generic", 'x')), std::string::npos) << r.out;
+}
+
+TEST(StandardStreams, NoDevNullToFillAClosedDescriptor)
+{
+    if (!can_unshare_mounts())
+        GTEST_SKIP() << "needs root for a mount namespace";
+    // Without /dev/null a closed standard descriptor cannot be filled, and
+    // running on would hand its number to the device: both programs stop.
+    for (const char *program : {"modscope-generic", "modreport"}) {
+        Result r = run_program(program, {.args = {"-r"}, .a0 = sample("sr-10g-lc.bin"),
+                                          .out = Stream::Closed, .empty_dev = true});
+        EXPECT_EQ(r.status, 1) << program;
+        EXPECT_EQ(r.err, "") << program;
+        EXPECT_TRUE(r.log.empty()) << program;
     }
 }
 

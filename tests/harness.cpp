@@ -5,8 +5,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -255,15 +258,26 @@ static Result run_process(const std::string &program, const std::vector<std::str
     c_env.push_back(nullptr);
     std::string cwd = run.cwd.empty() ? dir : run.cwd;
 
+    timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
     pid_t pid = fork();
     if (pid == 0) {
-        if (run.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(126);
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
         redirect(0, run.in, in_path, O_RDONLY);
         redirect(1, run.out, out_path, O_WRONLY | O_CREAT | O_TRUNC);
-        redirect(2, run.err, err_path, O_WRONLY | O_CREAT | O_TRUNC);
+        if (run.merged)
+            dup2(1, 2);
+        else
+            redirect(2, run.err, err_path, O_WRONLY | O_CREAT | O_TRUNC);
+        // A machine without /dev/null: the program's own /dev is an empty
+        // tmpfs, in a mount namespace of its own.
+        if (run.empty_dev && (unshare(CLONE_NEWNS) != 0 ||
+                              mount("none", "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0 ||
+                              mount("tmpfs", "/dev", "tmpfs", 0, "size=64k") != 0))
+            _exit(126);
+        if (run.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
         // Whatever the test runner left open is not the program's.
         closefrom(3);
         execvpe(path.c_str(), c_argv.data(), c_env.data());
@@ -271,8 +285,11 @@ static Result run_process(const std::string &program, const std::vector<std::str
     }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
+    timespec ended;
+    clock_gettime(CLOCK_MONOTONIC, &ended);
 
     Result r;
+    r.seconds = (double)(ended.tv_sec - started.tv_sec) + (ended.tv_nsec - started.tv_nsec) / 1e9;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = read_text(out_path);
     r.err = read_text(err_path);
@@ -280,6 +297,16 @@ static Result run_process(const std::string &program, const std::vector<std::str
     for (std::string line; std::getline(log, line);)
         r.log.push_back(line);
     return r;
+}
+
+bool can_unshare_mounts()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
 }
 
 Result run_program(const std::string &program, const Run &run)

@@ -49,12 +49,15 @@ struct Run {
     Stream err = Stream::Capture;
     std::string cwd;      // working directory; the test's scratch directory if empty
     bool as_nobody = false; // started as an unprivileged user, where the tests run as root
+    bool merged = false;    // standard error into the same file as standard output
+    bool empty_dev = false; // in a mount namespace whose /dev is empty (root only)
 };
 
 struct Result {
     std::string out;
     std::string err;
     int status = -1;      // exit status, or 128 + signal
+    double seconds = 0;   // wall time of the run
     std::vector<std::string> log;
 
     // Log lines that start with the given operation name.
@@ -75,6 +78,8 @@ Result run_program(const std::string &program, const Run &run);
 // bus; only where the emulator is built for this machine.
 Result run_tool(const std::vector<std::string> &argv, const Run &run);
 inline bool host_tools_usable() { return target().runner.empty(); }
+// Whether this process may make mount namespaces (Run::empty_dev).
+bool can_unshare_mounts();
 inline Result inspector(const Run &run) { return run_program("modscope-generic", run); }
 inline Result reporter(const Run &run) { return run_program("modreport", run); }
 
