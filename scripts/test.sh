@@ -15,7 +15,7 @@ install_missing cmake make g++ libgtest-dev i2c-tools binutils \
 
 build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DMODSCOPE_MIPS_TESTS=ON -DMODSCOPE_MUSL_TESTS=ON -DMODSCOPE_KERNEL_TESTS=ON \
-    -DMODSCOPE_SANITIZER_TESTS=ON -DMODSCOPE_FUZZ_TESTS=ON \
+    -DMODSCOPE_SANITIZER_TESTS=ON -DMODSCOPE_FUZZ_TESTS=ON -DMODSCOPE_OTHER_NODE_TESTS=ON \
     -DMODSCOPE_FUZZ_SECONDS="${MODSCOPE_FUZZ_SECONDS:-20}"
 cmake --build "$build" -j"$(nproc)"
 cd "$build"

@@ -118,7 +118,7 @@ TEST(Emulator, EveryOpenEntryReachesTheBus)
 {
     if (!host_tools_usable())
         GTEST_SKIP() << "the emulator under test is built for another machine";
-    Result r = run_tool({OPEN_ENTRIES}, {.a0 = sample("sr-10g-lc.bin")});
+    Result r = run_tool({OPEN_ENTRIES, device_path}, {.a0 = sample("sr-10g-lc.bin")});
     EXPECT_EQ(r.out, "open: 0x4b\nopen64: 0x4b\nopenat: 0x4b\nopenat64: 0x4b\n__open_2: 0x4b\n"
                      "__open64_2: 0x4b\n__openat_2: 0x4b\n__openat64_2: 0x4b\n");
     EXPECT_EQ(r.ops("open").size(), 8u);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@ std::string target_strerror(const std::string &name);
 std::string getopt_invalid(const std::string &program, char option);
 std::string getopt_missing_argument(const std::string &program, char option);
 
-// The device node the programs were built for.
-inline const std::string device_path = MODSCOPE_DEVICE_PATH;
+// The device node the programs were built for: this build's, or another
+// build's named in MODSCOPE_DEVICE.
+inline const std::string device_path =
+    getenv("MODSCOPE_DEVICE") && *getenv("MODSCOPE_DEVICE") ? getenv("MODSCOPE_DEVICE") : MODSCOPE_DEVICE_PATH;
 
 enum class Stream { Capture, Closed, DevFull, DevNull };
 

@@ -26,9 +26,9 @@ static void probe(const char *entry, int fd)
     close(fd);
 }
 
-int main()
+int main(int argc, char **argv)
 {
-    const char *path = MODSCOPE_DEVICE_PATH;
+    const char *path = argc > 1 ? argv[1] : MODSCOPE_DEVICE_PATH;
     probe("open", open(path, O_RDWR));
     probe("open64", open64(path, O_RDWR));
     probe("openat", openat(AT_FDCWD, path, O_RDWR));
