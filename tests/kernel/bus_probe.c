@@ -53,6 +53,7 @@ int main(int argc, char **argv)
         return 2;
     const char *device = argv[1];
     unsigned char buffer[9000];
+    setvbuf(stdout, NULL, _IONBF, 0); /* each line out before the next probe, crash or not */
 
     int ro = open(device, O_RDONLY);
     report("open read-only", ro < 0 ? -1 : 0);
