@@ -5,6 +5,8 @@
  * real kernel and on the emulated bus, the two outputs must be the same.
  * The module at 0x50 must NACK for two transfers after each write.
  * Usage: bus_probe DEVICE SCRATCH_DIR
+ *        bus_probe DEVICE SCRATCH_DIR smbus   (an SMBus-only adapter: its
+ *        functionality, plain transfers and an address nothing answers)
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -47,13 +49,35 @@ static int byte_at(int fd, int offset)
     return rc < 0 ? rc : data.byte;
 }
 
+static int smbus_only(const char *device)
+{
+    unsigned char byte = 0;
+    unsigned long funcs = 0;
+    int fd = open(device, O_RDWR);
+    report("I2C_FUNCS", ioctl(fd, I2C_FUNCS, &funcs));
+    printf("functionality: %#lx\n", funcs);
+    report("bind 0x50", ioctl(fd, I2C_SLAVE, 0x50));
+    report("byte 3", byte_at(fd, 3));
+    report("offset write", write(fd, &byte, 1));
+    report("read", read(fd, &byte, 1));
+    struct i2c_msg msg = {0x50, I2C_M_RD, 1, &byte};
+    struct i2c_rdwr_ioctl_data one = {&msg, 1};
+    report("I2C_RDWR", ioctl(fd, I2C_RDWR, &one));
+    report("bind 0x58 (no module)", ioctl(fd, I2C_SLAVE, 0x58));
+    report("byte 0 of no module", byte_at(fd, 0));
+    close(fd);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     const char *device = argv[1];
     unsigned char buffer[9000];
     setvbuf(stdout, NULL, _IONBF, 0); /* each line out before the next probe, crash or not */
+    if (argc == 4)
+        return strcmp(argv[3], "smbus") == 0 ? smbus_only(device) : 2;
 
     int ro = open(device, O_RDONLY);
     report("open read-only", ro < 0 ? -1 : 0);
