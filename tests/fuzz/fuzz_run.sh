@@ -9,8 +9,15 @@ src=$1 fuzzer=$2 work=$3 target=$4 seconds=${5:-${MODSCOPE_FUZZ_SECONDS:-20}}
 corpus=$work/corpus-$target
 artifacts=$work/artifacts-$target/
 mkdir -p "$corpus" "$artifacts"
-for folder in "$src/tests/fuzz/seeds/$target" "$src/tests/fuzz/regression/$target"; do
-    [ ! -d "$folder" ] || cp "$folder"/* "$corpus/" 2>/dev/null || true
+# The bundled samples and the golden dump seed the image loader and the
+# decoders, beside each target's own seeds and regression inputs.
+shared=
+case $target in
+image) shared="$src/samples/*.bin $src/tests/golden/*.dump" ;;
+decoders) shared="$src/samples/*.bin" ;;
+esac
+for input in $shared "$src/tests/fuzz/seeds/$target"/* "$src/tests/fuzz/regression/$target"/*; do
+    [ ! -f "$input" ] || cp "$input" "$corpus/"
 done
 dictionary=
 [ ! -f "$src/tests/fuzz/$target.dict" ] || dictionary=-dict=$src/tests/fuzz/$target.dict

@@ -6,7 +6,12 @@ src=$1 build=$2
 shift 2
 failures=0
 for target in image faults decoders; do
+    # The bundled samples and the golden dump are seeds too.
     folders=
+    case $target in
+    image) folders="$src/samples/*.bin $src/tests/golden/*.dump" ;;
+    decoders) folders="$src/samples/*.bin" ;;
+    esac
     for folder in "$src/tests/fuzz/seeds/$target" "$src/tests/fuzz/regression/$target"; do
         [ ! -d "$folder" ] || folders="$folders $folder"
     done
