@@ -121,10 +121,16 @@ boot() { # adapter, extra qemu arguments...
     rm -rf "$dir"
     mkdir -p "$dir/out"
     start=$(date +%s.%N)
+    # No network card and no VGA: the Malta board's onboard PCnet and Cirrus
+    # would want option ROMs that only QEMU's recommended packages bring, and
+    # the tier needs neither. Each boot keeps QEMU's own words and status.
+    status=0
     timeout 300 qemu-system-mipsel -M malta -m 256 -kernel "$kernel" -initrd "$work/initramfs.gz" \
         -append "console=ttyS0 rdinit=/init panic=-1 quiet modscope.adapter=$adapter" \
-        -display none -monitor none -no-reboot \
-        -serial "file:$dir/console.log" -serial "file:$dir/serial1.log" "$@" </dev/null || true
+        -display none -monitor none -no-reboot -nic none -vga none \
+        -serial "file:$dir/console.log" -serial "file:$dir/serial1.log" "$@" \
+        </dev/null >"$dir/qemu.out" 2>&1 || status=$?
+    echo "$status" >"$dir/qemu.status"
     end=$(date +%s.%N)
     echo "$start $end" | awk '{ printf "%.1f\n", $2 - $1 }' >"$dir/seconds"
     tr -d '\r' <"$dir/serial1.log" >"$dir/serial1.txt"
@@ -135,7 +141,7 @@ boot() { # adapter, extra qemu arguments...
     fi
 }
 boot piix4 &
-boot ddc -device ati-vga,model=rv100 -device i2c-ddc,bus=ati-vga.ddc,address=0x50 \
+boot ddc -device ati-vga,model=rv100,romfile= -device i2c-ddc,bus=ati-vga.ddc,address=0x50 \
     -device i2c-ddc,bus=ati-vga.ddc,address=0x51 &
 boot test &
 wait
@@ -143,8 +149,16 @@ for adapter in piix4 ddc test; do
     verdict=$(cat "$work/vm/$adapter/verdict")
     echo "boot on $adapter: $(cat "$work/vm/$adapter/seconds") s, ${verdict:-no verdict}"
     if [ "$verdict" != done ]; then
-        fail "the $adapter guest ended without its results; console:"
-        tail -20 "$work/vm/$adapter/console.log"
+        qemu_status=$(cat "$work/vm/$adapter/qemu.status")
+        case $qemu_status in
+        124) why="killed after 300 s by timeout" ;;
+        0) why="QEMU exited 0" ;;
+        *) why="QEMU exited $qemu_status" ;;
+        esac
+        fail "the $adapter guest ended without its results ($why); QEMU said:"
+        sed 's/^/    /' "$work/vm/$adapter/qemu.out"
+        echo "  the last lines of its console:"
+        tail -20 "$work/vm/$adapter/console.log" | sed 's/^/    /'
     fi
 done
 
