@@ -25,7 +25,13 @@ const char fault_help[] =
     "                      I2C_RDWR fail with EOPNOTSUPP\n"
     "open#N=ERRNO          only the Nth open of the device fails\n"
     "bind#N=ERRNO          only the Nth I2C_SLAVE fails\n"
-    "empty-reads[@ADDR]    plain reads return no byte and no error\n";
+    "empty-reads[@ADDR]    plain reads and combined read messages move no byte\n"
+    "                      and report no error\n"
+    "no-combined           an adapter without repeated START: I2C_RDWR of more than\n"
+    "                      one message, and the SMBus reads built from two, fail\n"
+    "                      with EOPNOTSUPP\n"
+    "other@ADDR=OFF[+LEN]:N  another bus user reads LEN bytes (1) at OFF before every\n"
+    "                      Nth transfer of the program, moving the address counter\n";
 
 namespace {
 
@@ -74,6 +80,37 @@ int parse_count(const char *text, const char *fault, long *value, char *error, s
     return 0;
 }
 
+// other@ADDR=OFF[+LEN]:N
+int parse_other_user(const char *original, int address, char *value, char *detail, char *error,
+                     size_t error_size)
+{
+    if (address < 0 || !value || !detail)
+        return complain(error, error_size, original, "a fault of the form other@ADDR=OFF[+LEN]:N",
+                        original);
+    if (bus_adapter.other_count == (int)(sizeof bus_adapter.others / sizeof bus_adapter.others[0]))
+        return complain(error, error_size, original, "one more bus user than 8", original);
+    other_user &u = bus_adapter.others[bus_adapter.other_count];
+    long offset, length = 1;
+    char *plus = strchr(value, '+');
+    if (plus)
+        *plus++ = 0;
+    if (parse_count(value, original, &offset, error, error_size) != 0 ||
+        (plus && parse_count(plus, original, &length, error, error_size) != 0) ||
+        parse_count(detail, original, &u.period, error, error_size) != 0)
+        return -1;
+    if (offset >= PAGE_BYTES)
+        return complain(error, error_size, original, "an offset in the page", value);
+    if (length < 1 || length > PAGE_BYTES)
+        return complain(error, error_size, original, "a length from 1 to 256", plus);
+    if (u.period < 1)
+        return complain(error, error_size, original, "a period of one transfer or more", detail);
+    u.address = address;
+    u.offset = (uint8_t)offset;
+    u.length = (int)length;
+    bus_adapter.other_count++;
+    return 0;
+}
+
 int apply_fault(char *fault, char *error, size_t error_size)
 {
     char original[128];
@@ -118,6 +155,12 @@ int apply_fault(char *fault, char *error, size_t error_size)
         bus_adapter.smbus_only = 1;
         return 0;
     }
+    if (strcmp(fault, "no-combined") == 0 && !value && !at) {
+        bus_adapter.no_combined = 1;
+        return 0;
+    }
+    if (strcmp(fault, "other") == 0)
+        return parse_other_user(original, at ? first : -1, value, detail, error, error_size);
     long count = 0;
     for (int a = first; a <= last; a++) {
         module &m = modules[a];

@@ -41,9 +41,24 @@ struct module {
     int empty_reads;      // plain reads move no byte and report no error
 };
 
+// Another master on the same bus (the kernel's SFP driver, hwmon, a
+// monitoring script): before every Nth transfer of the program it reads
+// length bytes of an address from an offset, with a combined transfer of its
+// own, and leaves that module's address counter behind them.
+struct other_user {
+    int address;
+    uint8_t offset;
+    int length;
+    long period;
+};
+
 struct adapter {
     int open_errno; // opening the device node fails
     int smbus_only; // an SMBus controller (PIIX4 and its kind): no plain I2C transfers
+    int no_combined; // quirks allow one message per transfer: no repeated START
+    other_user others[8];
+    int other_count;
+    long transfers; // the program's transfers so far
     // Only the Nth open (or bind) of the run fails: the repair's own, say.
     int open_nth, open_nth_errno, opens;
     int bind_nth, bind_nth_errno, binds;

@@ -94,6 +94,35 @@ void start_write_cycle(module &m)
     m.busy_left = m.busy_transfers;
 }
 
+// The other masters on the bus take their turn between the program's
+// transfers: the adapter serves one transfer at a time, whole.
+void other_users_turn(void)
+{
+    bus_adapter.transfers++;
+    for (int i = 0; i < bus_adapter.other_count; i++) {
+        const other_user &u = bus_adapter.others[i];
+        if (bus_adapter.transfers % u.period != 0)
+            continue;
+        module &m = modules[u.address];
+        if (!m.present) {
+            log_line("other addr=0x%02x off=0x%02x len=%d fail=%s", u.address, u.offset, u.length,
+                     errno_name(m.absent_errno));
+            continue;
+        }
+        m.pointer = (uint8_t)(u.offset + u.length);
+        log_line("other addr=0x%02x off=0x%02x len=%d", u.address, u.offset, u.length);
+    }
+}
+
+// The i2c core builds these SMBus reads from a write and a read message
+// when the adapter has no SMBus of its own; an adapter whose quirks allow
+// one message per transfer refuses them.
+int needs_two_messages(const i2c_smbus_ioctl_data *args)
+{
+    return args->read_write == I2C_SMBUS_READ &&
+           (args->size == I2C_SMBUS_BYTE_DATA || args->size == I2C_SMBUS_WORD_DATA);
+}
+
 int smbus(int fd, open_file &file, i2c_smbus_ioctl_data *args)
 {
     module &m = modules[file.address];
@@ -103,6 +132,12 @@ int smbus(int fd, open_file &file, i2c_smbus_ioctl_data *args)
     int error = 0;
     const char *note = "";
 
+    other_users_turn();
+    if (bus_adapter.no_combined && needs_two_messages(args)) {
+        log_line("smbus fd=%d addr=0x%02x off=0x%02x size=%u fail=EOPNOTSUPP", fd, a, args->command,
+                 args->size);
+        return fail(EOPNOTSUPP);
+    }
     switch (args->size) {
     case I2C_SMBUS_QUICK:
         error = address_error(m);
@@ -219,9 +254,11 @@ int smbus_request_error(const i2c_smbus_ioctl_data *args)
 }
 
 // Combined transfers: a write message sets the pointer (and writes data), a
-// read message reads from it. Read buffers are filled only when the whole
-// transfer succeeds, as i2c-dev copies them back. Logged so that tests can
-// see who used them.
+// read message reads from it, and the adapter is held from the first START to
+// the last STOP. Read buffers are filled only when the whole transfer
+// succeeds, as i2c-dev copies them back. Every message is logged with its
+// address and offset, so that the program's transfers and another bus
+// user's can be told apart.
 int rdwr(int fd, i2c_rdwr_ioctl_data *set)
 {
     if (!set)
@@ -231,7 +268,8 @@ int rdwr(int fd, i2c_rdwr_ioctl_data *set)
     for (unsigned i = 0; i < set->nmsgs; i++)
         if (set->msgs[i].len > TRANSFER_MAX)
             return fail(EINVAL);
-    if (bus_adapter.smbus_only) {
+    other_users_turn();
+    if (bus_adapter.smbus_only || (bus_adapter.no_combined && set->nmsgs > 1)) {
         log_line("rdwr fd=%d msgs=%u fail=EOPNOTSUPP", fd, set->nmsgs);
         return fail(EOPNOTSUPP);
     }
@@ -243,22 +281,42 @@ int rdwr(int fd, i2c_rdwr_ioctl_data *set)
         if (msg.addr >= ADDRESS_COUNT || (msg.flags & I2C_M_TEN))
             return fail(EINVAL);
         module &m = modules[msg.addr];
+        const int reading = msg.flags & I2C_M_RD;
+        const char *kind = reading ? "rdwr-read" : "rdwr-write";
+        uint8_t offset = reading || msg.len == 0 ? m.pointer : msg.buf[0];
         int error = address_error(m);
-        if (error)
+        if (error) {
+            log_line("%s addr=0x%02x len=%u fail=%s", kind, msg.addr, msg.len, errno_name(error));
             return fail(error);
-        if (msg.flags & I2C_M_RD) {
+        }
+        if (reading && m.empty_reads) {
+            // The adapter ended the transfer here and said nothing of why.
+            log_line("rdwr-read addr=0x%02x off=0x%02x len=%u moved=0", msg.addr, offset, msg.len);
+            return (int)i;
+        }
+        if (reading) {
             for (unsigned b = 0; b < msg.len; b++)
-                if ((error = read_data_byte(m, &read_back[i][b])) != 0)
+                if ((error = read_data_byte(m, &read_back[i][b])) != 0) {
+                    log_line("rdwr-read addr=0x%02x off=0x%02x len=%u fail=%s", msg.addr, offset,
+                             msg.len, errno_name(error));
                     return fail(error);
-            log_line("rdwr-read addr=0x%02x len=%u", msg.addr, msg.len);
+                }
+            if (msg.len == 1)
+                log_line("rdwr-read addr=0x%02x off=0x%02x val=0x%02x", msg.addr, offset,
+                         read_back[i][0]);
+            else
+                log_line("rdwr-read addr=0x%02x off=0x%02x len=%u", msg.addr, offset, msg.len);
         } else if (msg.len > 0) {
-            m.pointer = msg.buf[0];
+            m.pointer = offset;
+            log_line("rdwr-write addr=0x%02x off=0x%02x", msg.addr, offset);
             for (unsigned b = 1; b < msg.len; b++) {
                 const char *note = "";
-                if ((error = write_data_byte(m, msg.buf[b], &note)) != 0)
+                uint8_t at = m.pointer;
+                error = write_data_byte(m, msg.buf[b], &note);
+                log_line("rdwr-write-data addr=0x%02x off=0x%02x val=0x%02x%s%s%s", msg.addr, at,
+                         msg.buf[b], note, error ? " fail=" : "", error ? errno_name(error) : "");
+                if (error)
                     return fail(error);
-                log_line("rdwr-write addr=0x%02x off=0x%02x val=0x%02x%s", msg.addr,
-                         (uint8_t)(m.pointer - 1), msg.buf[b], note);
                 written = &m;
             }
         }
@@ -345,6 +403,7 @@ ssize_t bus_read(int fd, open_file &file, void *buffer, size_t count)
     }
     if (count > TRANSFER_MAX)
         count = TRANSFER_MAX;
+    other_users_turn();
     uint8_t offset = m.pointer;
     if (m.present && m.empty_reads) {
         log_line("read fd=%d addr=0x%02x off=0x%02x len=%zu moved=0", fd, file.address, offset, count);
@@ -382,6 +441,7 @@ ssize_t bus_write(int fd, open_file &file, const void *buffer, size_t count)
     }
     if (count > TRANSFER_MAX)
         count = TRANSFER_MAX;
+    other_users_turn();
     const uint8_t *bytes = (const uint8_t *)buffer;
     int error = count ? address_error(m) : 0;
     if (error) {

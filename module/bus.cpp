@@ -55,6 +55,23 @@ long bus_read_byte(int fd, uint8_t *value)
     return read(fd, value, 1);
 }
 
+int bus_read_at(int fd, int address, uint8_t offset, uint8_t *value)
+{
+    i2c_msg messages[2];
+    messages[0].addr = (uint16_t)address;
+    messages[0].flags = 0;
+    messages[0].len = 1;
+    messages[0].buf = &offset;
+    messages[1].addr = (uint16_t)address;
+    messages[1].flags = I2C_M_RD;
+    messages[1].len = 1;
+    messages[1].buf = value;
+    i2c_rdwr_ioctl_data transfer;
+    transfer.msgs = messages;
+    transfer.nmsgs = 2;
+    return ioctl(fd, I2C_RDWR, &transfer);
+}
+
 int bus_close(int fd)
 {
     return close(fd);

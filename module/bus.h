@@ -25,4 +25,11 @@ long bus_write_offset(int fd, uint8_t offset);
 // Returns what read returned.
 long bus_read_byte(int fd, uint8_t *value);
 
+// Combined transfer (I2C_RDWR) of a one-byte offset write and a one-byte
+// read at the 7-bit address, joined by a repeated START: the adapter is
+// held from the offset to the data. I2C_RDWR addresses each message itself
+// and ignores the descriptor's binding. Returns what ioctl returned: the
+// number of messages transferred, 2 when the byte is in *value.
+int bus_read_at(int fd, int address, uint8_t offset, uint8_t *value);
+
 int bus_close(int fd);

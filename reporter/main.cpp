@@ -16,7 +16,7 @@ int main()
 
     open_bus();
     select_device(ADDR_ID_PAGE);
-    page_read id_read = read_whole_page(id_page);
+    page_read id_read = read_whole_page(id_page, ADDR_ID_PAGE);
     print_tagged(MarkPlus, "INFO");
     print_page(id_page, id_read);
     close_bus();
@@ -24,7 +24,7 @@ int main()
 
     open_bus();
     select_device(ADDR_DIAG_PAGE);
-    page_read diag_read = read_whole_page(diag_page);
+    page_read diag_read = read_whole_page(diag_page, ADDR_DIAG_PAGE);
     print_tagged(MarkPlus, "DIAG");
     print_page(diag_page, diag_read);
     printf("\n");

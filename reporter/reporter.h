@@ -27,7 +27,8 @@ struct page_read {
     int error;
 };
 
-page_read read_whole_page(uint8_t *image);
+// Reads the page of the module at the address the descriptor is bound to.
+page_read read_whole_page(uint8_t *image, int address);
 void print_hex_listing(const uint8_t *image);
 // The page's listing, or the failure in its place.
 void print_page(const uint8_t *image, page_read result);

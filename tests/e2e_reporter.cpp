@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 
 namespace {
@@ -59,9 +61,14 @@ TEST(Reporter, BusTrafficPerPage)
         expected.push_back(line);
         snprintf(line, sizeof line, "write fd=%d addr=0x%02x off=0x00", fd, address);
         expected.push_back(line);
+        // Then every byte is one combined transfer that names its offset.
         for (int i = 0; i < 256; i++) {
-            snprintf(line, sizeof line, "read fd=%d addr=0x%02x off=0x%02x val=0x%02x", fd, address,
-                     i, image[256 * pass + i]);
+            snprintf(line, sizeof line, "rdwr fd=%d msgs=2", fd);
+            expected.push_back(line);
+            snprintf(line, sizeof line, "rdwr-write addr=0x%02x off=0x%02x", address, i);
+            expected.push_back(line);
+            snprintf(line, sizeof line, "rdwr-read addr=0x%02x off=0x%02x val=0x%02x", address, i,
+                     image[256 * pass + i]);
             expected.push_back(line);
         }
         if (pass == 0)
@@ -128,6 +135,80 @@ TEST(Reporter, TransferFailuresAreReportedNotListed)
         Result r = reporter({.a0 = c.a0, .faults = c.faults});
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.status, 1) << c.name;
+    }
+}
+
+// An adapter without repeated START refuses combined transfers; the page
+// is then read through the address counter, and the report is the same.
+TEST(Reporter, AdapterWithoutCombinedTransfersFallsBackToTheCounter)
+{
+    const std::string golden = read_text(golden_dir + "modreport-sr.txt");
+    Result r = reporter({.a0 = sample("sr-10g-lc.bin"), .faults = "no-combined"});
+    EXPECT_EQ(r.out, golden);
+    EXPECT_EQ(r.status, 0);
+    const Bytes image = sample("sr-10g-lc.bin");
+    for (int pass = 0; pass < 2; pass++) {
+        const int address = 0x50 + pass;
+        char line[96];
+        std::vector<std::string> expected = {
+            "bind fd=3 addr=0x" + std::string(pass ? "51" : "50"),
+            "write fd=3 addr=0x" + std::string(pass ? "51" : "50") + " off=0x00",
+            "rdwr fd=3 msgs=2 fail=EOPNOTSUPP",
+            "write fd=3 addr=0x" + std::string(pass ? "51" : "50") + " off=0x00",
+        };
+        for (int i = 0; i < 256; i++) {
+            snprintf(line, sizeof line, "read fd=3 addr=0x%02x off=0x%02x val=0x%02x", address, i,
+                     image[256 * pass + i]);
+            expected.push_back(line);
+        }
+        const auto first = std::find(r.log.begin(), r.log.end(), expected[0]);
+        ASSERT_NE(first, r.log.end()) << pass;
+        EXPECT_EQ(std::vector<std::string>(first, first + expected.size()), expected) << pass;
+    }
+
+    // The SMBus byte-data reads the i2c core builds from two messages fail
+    // on such an adapter as well.
+    Result i = inspector({.args = {"-r"}, .a0 = image, .faults = "no-combined"});
+    EXPECT_EQ(i.err, "xio: Unable to read i2c address 0x50: " + target_strerror("EOPNOTSUPP") + "\n");
+    EXPECT_EQ(i.status, 1);
+}
+
+// Another master on the same bus (the kernel's SFP driver polling A2h byte
+// 110, hwmon reading the diagnostics, a script reading A0h) moves the
+// EEPROM's address counter between the program's transfers. Every byte of
+// the report names its offset, so the report stays the quiet one; through
+// the counter, on an adapter without combined transfers, the pages shift.
+TEST(Reporter, OtherBusUsersLeaveThePagesAlone)
+{
+    const Bytes image = sample("sr-10g-lc.bin");
+    const std::string golden = read_text(golden_dir + "modreport-sr.txt");
+    const Result quiet_inspector = inspector({.args = {"-r", "-m"}, .a0 = image});
+    ASSERT_EQ(quiet_inspector.status, 0);
+    const char *users[] = {
+        "other@51=110:1",       // the SFP driver's soft LOS/TX fault byte, before every transfer
+        "other@51=110:10",
+        "other@51=110:97",
+        "other@51=96+10:3",     // hwmon: the live diagnostics
+        "other@50=0:1",         // a script reading the identifier
+        "other@50=0:7",
+        "other@50=254:5",       // leaves the counter on the page's last byte
+        "other@51=255:2",       // leaves it past the end, where it wraps to 0
+        "other@50=20+16:4,other@51=110:3", // two of them
+    };
+    for (const char *user : users) {
+        Result r = reporter({.a0 = image, .faults = user});
+        EXPECT_EQ(r.out, golden) << user;
+        EXPECT_EQ(r.status, 0) << user;
+        EXPECT_GT(r.ops("other").size(), 1u) << user;
+        Result i = inspector({.args = {"-r", "-m"}, .a0 = image, .faults = user});
+        EXPECT_EQ(i.out, quiet_inspector.out) << user;
+        EXPECT_EQ(i.status, 0) << user;
+
+        // The control: through the address counter the fault bites, and the
+        // report cannot tell.
+        Result shifted = reporter({.a0 = image, .faults = std::string(user) + ",no-combined"});
+        EXPECT_NE(shifted.out, golden) << user;
+        EXPECT_EQ(shifted.status, 0) << user;
     }
 }
 

@@ -234,7 +234,9 @@ TEST(FaultSweep, ReporterAtEveryOffset)
             ASSERT_EQ(r.out, expected) << fault;
             ASSERT_EQ(r.status, 1) << fault;
             ASSERT_TRUE(r.writes().empty()) << fault;
-            ASSERT_EQ(r.ops("read").size(), offset == 0 ? 256u : 256u + offset + 1) << fault;
+            // The module stops answering at the START of the combined
+            // transfer after its last byte: one read of each byte it gave.
+            ASSERT_EQ(r.ops("rdwr-read").size(), 256u + offset) << fault;
         }
     }
     printf("%d runs, each stopped at its offset\n", runs);

@@ -113,7 +113,7 @@ std::vector<std::string> Result::writes() const
     std::vector<std::string> found;
     for (const auto &line : log) {
         std::string op = line.substr(0, line.find(' '));
-        if (op == "smbus-write-byte-data" || op == "write-data" || op == "rdwr-write" ||
+        if (op == "smbus-write-byte-data" || op == "write-data" || op == "rdwr-write-data" ||
             op == "smbus-write-word-data")
             found.push_back(line);
     }
