@@ -55,6 +55,33 @@ bus_ops() { # target, program...
     wc -l <"$scratch/bus.log"
 }
 
+# The bus transfers of a run and their time on a 100 kHz bus, from the
+# emulator's log: 9 bit times per byte on the wire (8 data bits and the
+# acknowledge), plus one per START, repeated START and STOP, at 10 us each.
+# Opening and binding the node put nothing on the wire.
+bus_time() { # target, program...
+    t=$1
+    shift
+    rm -f "$scratch/bus.log"
+    MODSIM_LOG=$scratch/bus.log run "$t" "$@" >/dev/null 2>&1 || true
+    awk '
+    function count(b, c) { bytes += b; conditions += c }
+    { op = $1; len = 1; if (match($0, / len=[0-9]+/)) len = substr($0, RSTART + 5, RLENGTH - 5) }
+    op == "smbus-quick" { transfers++; count(1, 2) }
+    op == "smbus-read-byte" || op == "smbus-write-byte" { transfers++; count(2, 2) }
+    op == "smbus-read-byte-data" { transfers++; count(4, 3) }
+    op == "smbus-write-byte-data" { transfers++; count(3, 2) }
+    op == "smbus-read-word-data" { transfers++; count(5, 3) }
+    op == "write" && / off=/ { transfers++; count(2, 2) }
+    op == "write-data" || op == "rdwr-write-data" { count(1, 0) }
+    op == "read" && !/ fail=/ { transfers++; count(1 + len, 2) }
+    op == "rdwr" && !/ fail=/ { transfers++; n = substr($3, 6); count(0, 1 + n) }
+    op == "rdwr-write" && / off=/ { count(2, 0) }
+    op == "rdwr-read" && !/ fail=/ { count(1 + len, 0) }
+    END { printf "%d | %.1f\n", transfers, (bytes * 9 + conditions) * 10 / 1000 }
+    ' "$scratch/bus.log"
+}
+
 syscalls() { # target, program...
     t=$1
     shift
@@ -82,8 +109,8 @@ peak_kib() { # host program...
     tail -1 "$scratch/time"
 }
 
-echo "| program | target | stripped bytes | NEEDED | bus ops | syscalls | instructions | peak RSS KiB |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| program | target | stripped bytes | NEEDED | bus ops | bus transfers | bus ms at 100 kHz | syscalls | instructions | peak RSS KiB |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for target in host mips mipsel; do
     strip=strip
     [ "$target" = host ] || strip=$target-linux-gnu-strip
@@ -100,12 +127,13 @@ for target in host mips mipsel; do
         else
             ir=- rss=-
         fi
-        echo "| \`$job\` | $target | $size | $(needed "$binary") | $ops | $calls | $ir | $rss |"
+        echo "| \`$job\` | $target | $size | $(needed "$binary") | $ops | $(bus_time "$target" "$binary" "$@") | $calls | $ir | $rss |"
     done
 done
 i2cdump=$(command -v i2cdump || echo /usr/sbin/i2cdump)
 echo "| \`i2cdump -y 0 0x50 b\` | host (Debian) | $(stat -c %s "$i2cdump") | $(needed "$i2cdump") |" \
-    "$(bus_ops host "$i2cdump" -y 0 0x50 b) | $(syscalls host "$i2cdump" -y 0 0x50 b) |" \
+    "$(bus_ops host "$i2cdump" -y 0 0x50 b) | $(bus_time host "$i2cdump" -y 0 0x50 b) |" \
+    "$(syscalls host "$i2cdump" -y 0 0x50 b) |" \
     "$(instructions "$i2cdump" -y 0 0x50 b) | $(peak_kib "$i2cdump" -y 0 0x50 b) |"
 
 # The router release binaries: soft-float musl, dynamic and static.

@@ -71,6 +71,7 @@ load() {
         echo 0x50,0x51 >$params/present
         echo 0 >$params/busy
         echo 0 >$params/write_protect
+        echo 0 >$params/no_combined
     fi
     vmtool load "$device" 0x50 "/images/$1.a0" $how || verdict "failed: loading $1"
     if [ -f "/images/$1.a2" ]; then
@@ -96,10 +97,13 @@ while read -r id scenario_adapter form image setup input program arguments; do
     case $id in '' | '#'*) continue ;; esac
     [ "$scenario_adapter" = "$adapter" ] || continue
     [ "$image" = - ] || load "$image"
-    runner=
+    runner= poller= how=combined
     for step in $(echo "$setup" | tr , ' '); do
         case $step in
         -) ;;
+        nocomb) echo 1 >$params/no_combined; how=split ;;
+        poll-a2) poller="0x51 110" ;; # the SFP driver's soft LOS/TX fault byte
+        poll-a0) poller="0x50 0" ;;
         busy2) echo 2 >$params/busy ;;
         busy3) echo 3 >$params/busy ;;
         wp) echo 1 >$params/write_protect ;;
@@ -118,10 +122,30 @@ while read -r id scenario_adapter form image setup input program arguments; do
     esac
     # shellcheck disable=SC2086
     (cd "/out/$id" && $runner "/$form/$program" $arguments </tmp/input >stdout 2>stderr; echo $? >status)
+    if [ -n "$poller" ]; then
+        # Another user of the bus polls every 10 ms while the program runs
+        # 200 times beside it; each run is held against the quiet one above.
+        # shellcheck disable=SC2086
+        vmtool poll "$device" $poller $how >/tmp/poller 2>&1 &
+        pid=$!
+        runs=0 differing=0
+        while [ $runs -lt 200 ]; do
+            # shellcheck disable=SC2086
+            (cd /tmp && $runner "/$form/$program" $arguments </tmp/input >beside.out 2>beside.err
+                echo $? >beside.status)
+            cmp -s /tmp/beside.out "/out/$id/stdout" && cmp -s /tmp/beside.err "/out/$id/stderr" &&
+                cmp -s /tmp/beside.status "/out/$id/status" || differing=$((differing + 1))
+            runs=$((runs + 1))
+        done
+        kill -TERM $pid
+        wait $pid
+        { echo "runs=$runs differing=$differing"; cat /tmp/poller; } >"/out/$id/beside"
+    fi
     # Writes and faults last only for their scenario.
     for step in $(echo "$setup" | tr , ' '); do
         case $step in
         busy2 | busy3 | wp | empty) loaded= ;;
+        nocomb) echo 0 >$params/no_combined ;;
         at24) echo 0x51 >"/sys/bus/i2c/devices/i2c-$bus/delete_device" ;;
         nodev) make_node ;;
         esac

@@ -78,7 +78,7 @@ mkdir -p "$ird/bin" "$ird/lib" "$ird/proc" "$ird/sys" "$ird/dev" "$ird/tmp" \
     "$ird/etc" "$ird/images" "$ird/glibc" "$ird/musl"
 cp "$root/bin/busybox" "$ird/bin/"
 for applet in sh mount mkdir mknod rm cat echo sed tr sync reboot modprobe insmod i2cdump \
-    tar base64 printf dirname sleep; do
+    tar base64 printf dirname sleep cmp; do
     ln -s busybox "$ird/bin/$applet"
 done
 cp "$work/vmtool" "$ird/bin/"
@@ -125,7 +125,7 @@ boot() { # adapter, extra qemu arguments...
     # would want option ROMs that only QEMU's recommended packages bring, and
     # the tier needs neither. Each boot keeps QEMU's own words and status.
     status=0
-    timeout 300 qemu-system-mipsel -M malta -m 256 -kernel "$kernel" -initrd "$work/initramfs.gz" \
+    timeout 1200 qemu-system-mipsel -M malta -m 256 -kernel "$kernel" -initrd "$work/initramfs.gz" \
         -append "console=ttyS0 rdinit=/init panic=-1 quiet modscope.adapter=$adapter" \
         -display none -monitor none -no-reboot -nic none -vga none \
         -serial "file:$dir/console.log" -serial "file:$dir/serial1.log" "$@" \
@@ -151,7 +151,7 @@ for adapter in piix4 ddc test; do
     if [ "$verdict" != done ]; then
         qemu_status=$(cat "$work/vm/$adapter/qemu.status")
         case $qemu_status in
-        124) why="killed after 300 s by timeout" ;;
+        124) why="killed after 1200 s by timeout" ;;
         0) why="QEMU exited 0" ;;
         *) why="QEMU exited $qemu_status" ;;
         esac
@@ -186,6 +186,7 @@ emulate() { # id adapter form image setup input program arguments...
         empty) a0= a2= ;;
         at24) faults=${faults:+$faults,}bind@51=EBUSY ;;
         nodev) faults=${faults:+$faults,}open=ENOENT ;;
+        nocomb) faults=${faults:+$faults,}no-combined ;;
         noperm) faults=${faults:+$faults,}open=EACCES ;;
         esac
     done
@@ -230,6 +231,20 @@ while read -r id adapter form image setup input program arguments; do
                 break
             fi
         done
+    fi
+    # Beside another bus user: every run the quiet one, and the poller
+    # heard; on an adapter without combined transfers (the control) the
+    # reporter reads through the address counter and its pages shift.
+    if [ -f "$vm/beside" ]; then
+        runs=$(sed -n 's/^runs=\([0-9]*\) .*/\1/p' "$vm/beside")
+        differing=$(sed -n 's/.* differing=\([0-9]*\)$/\1/p' "$vm/beside")
+        polled=$(sed -n 's/^poller ok=\([0-9]*\) .*/\1/p' "$vm/beside")
+        result="$result; beside the poller $(sed -n 's/^poller //p' "$vm/beside"): $differing of $runs differ"
+        case ,$setup, in
+        *,nocomb,*) [ "${differing:-0}" -gt 0 ] || { result="$result (SHIFTED PAGES EXPECTED)"; failures=$((failures + 1)); } ;;
+        *) [ "${differing:-1}" = 0 ] || { result="$result (DIFFERENT)"; failures=$((failures + 1)); } ;;
+        esac
+        [ "${runs:-0}" -ge 200 ] && [ "${polled:-0}" -gt 0 ] || { result="$result (NO POLLS OR RUNS)"; failures=$((failures + 1)); }
     fi
     printf '%-16s %-6s %-6s %s\n' "$id" "$adapter" "$form" "$result"
     [ ! -f "$work/emu/$id/diff" ] || cat "$work/emu/$id/diff"

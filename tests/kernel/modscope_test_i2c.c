@@ -11,6 +11,10 @@
  *   busy           after each write transfer a chip NACKs this many
  *                  transfers: its write cycle, which starts at STOP
  *   write_protect  writes are ACKed and not stored
+ *   no_combined    the adapter's quirks allow one message per transfer (no
+ *                  repeated START): the i2c core refuses I2C_RDWR of two
+ *                  messages, and the SMBus reads it builds from two, with
+ *                  EOPNOTSUPP
  */
 #include <linux/errno.h>
 #include <linux/i2c.h>
@@ -39,6 +43,26 @@ MODULE_PARM_DESC(busy, "transfers NACKed after each write (write cycle)");
 static int write_protect;
 module_param(write_protect, int, 0644);
 MODULE_PARM_DESC(write_protect, "writes are acknowledged but not stored");
+
+static struct i2c_adapter_quirks test_quirks;
+
+static int no_combined;
+
+static int set_no_combined(const char *value, const struct kernel_param *kp)
+{
+	int rc = param_set_int(value, kp);
+
+	if (rc == 0)
+		test_quirks.max_num_msgs = no_combined ? 1 : 0;
+	return rc;
+}
+
+static const struct kernel_param_ops no_combined_ops = {
+	.set = set_no_combined,
+	.get = param_get_int,
+};
+module_param_cb(no_combined, &no_combined_ops, &no_combined, 0644);
+MODULE_PARM_DESC(no_combined, "one message per transfer: no repeated START");
 
 static bool answers(u16 address)
 {
@@ -99,6 +123,7 @@ static struct i2c_adapter test_adapter = {
 	.owner = THIS_MODULE,
 	.class = I2C_CLASS_HWMON,
 	.algo = &test_algorithm,
+	.quirks = &test_quirks,
 	.name = "modscope test adapter",
 };
 

@@ -5,10 +5,17 @@
  *       of an offset and 16 bytes (an adapter with plain I2C).
  *   vmtool runas UID PROGRAM [ARGUMENT]...
  *       runs PROGRAM as an unprivileged user.
+ *   vmtool poll DEVICE ADDRESS OFFSET combined|split
+ *       another user of the bus, as the kernel's SFP driver polls: reads
+ *       one byte at OFFSET every 10 ms, with one combined transfer (or, on
+ *       an adapter without repeated START, an offset write and a read of
+ *       its own), until SIGTERM; then prints how many reads succeeded and
+ *       how many failed.
  */
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <stdio.h>
@@ -55,6 +62,47 @@ static int load(const char *device, const char *address_text, const char *path, 
     return 0;
 }
 
+static volatile sig_atomic_t stopping;
+
+static void stop(int signal_number)
+{
+    (void)signal_number;
+    stopping = 1;
+}
+
+static int poll_bus(const char *device, const char *address_text, const char *offset_text,
+                    const char *how)
+{
+    int address = (int)strtol(address_text, NULL, 0);
+    unsigned char offset = (unsigned char)strtol(offset_text, NULL, 0);
+    int combined = strcmp(how, "combined") == 0;
+    int fd = open(device, O_RDWR);
+    if (fd < 0 || (!combined && ioctl(fd, I2C_SLAVE, address) < 0)) {
+        fprintf(stderr, "vmtool: %s: %s\n", device, strerror(errno));
+        return 1;
+    }
+    signal(SIGTERM, stop);
+    long ok = 0, failed = 0;
+    while (!stopping) {
+        unsigned char value;
+        int rc;
+        if (combined) {
+            struct i2c_msg msgs[2] = {{(unsigned short)address, 0, 1, &offset},
+                                      {(unsigned short)address, I2C_M_RD, 1, &value}};
+            struct i2c_rdwr_ioctl_data transfer = {msgs, 2};
+            rc = ioctl(fd, I2C_RDWR, &transfer) == 2 ? 0 : -1;
+        } else
+            rc = write(fd, &offset, 1) == 1 && read(fd, &value, 1) == 1 ? 0 : -1;
+        if (rc == 0)
+            ok++;
+        else
+            failed++;
+        usleep(10000);
+    }
+    printf("poller ok=%ld failed=%ld\n", ok, failed);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 6 && strcmp(argv[1], "load") == 0)
@@ -69,6 +117,9 @@ int main(int argc, char **argv)
         perror("vmtool: exec");
         return 127;
     }
-    fprintf(stderr, "usage: vmtool load DEVICE ADDRESS FILE smbus|i2c | runas UID PROGRAM ARGS...\n");
+    if (argc == 6 && strcmp(argv[1], "poll") == 0)
+        return poll_bus(argv[2], argv[3], argv[4], argv[5]);
+    fprintf(stderr, "usage: vmtool load DEVICE ADDRESS FILE smbus|i2c | runas UID PROGRAM ARGS... |"
+                    " poll DEVICE ADDRESS OFFSET combined|split\n");
     return 2;
 }
