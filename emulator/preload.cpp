@@ -1,12 +1,14 @@
 // The C-library entries that catch the device node: preloaded into an
-// unmodified program, they answer its open, ioctl, read, write, dup and
-// close of the node from the emulated bus and pass everything else through.
+// unmodified program, they answer its open, fopen, ioctl, read, write, dup
+// and close of the node from the emulated bus and pass everything else
+// through.
 //
 // Configuration, read once at load time from the environment:
 //   MODSIM_A0=FILE      page A0h (0x50); a 512-byte file also supplies A2h
-//   MODSIM_A2=FILE      page A2h (0x51)
+//   MODSIM_A2=FILE      page A2h (0x51); of a 512-byte file, its second page
 //   MODSIM_FAULTS=LIST  comma-separated faults, see fault_help
-//   MODSIM_LOG=FILE     append one line per bus operation
+//   MODSIM_LOG=FILE     append a first line when the emulator starts, then one
+//                       line per bus operation
 //   MODSIM_DEVICE=PATH  the node to emulate (default: the one the programs are
 //                       built for)
 // An address without an image has no module: every transfer to it fails.
@@ -27,6 +29,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +44,8 @@ typedef unsigned long ioctl_request;
 #define MODSIM_GLIBC_ENTRIES 0
 #undef open64
 #undef openat64
+#undef fopen64
+#undef freopen64
 typedef int ioctl_request;
 #endif
 
@@ -72,6 +77,7 @@ typedef int (*dup_fn)(int);
 typedef int (*dup2_fn)(int, int);
 typedef int (*dup3_fn)(int, int, int);
 typedef int (*fcntl_fn)(int, int, ...);
+typedef FILE *(*freopen_fn)(const char *, const char *, FILE *);
 
 template <typename F> F next_symbol(const char *name)
 {
@@ -88,6 +94,7 @@ dup_fn real_dup() { static dup_fn f = next_symbol<dup_fn>("dup"); return f; }
 dup2_fn real_dup2() { static dup2_fn f = next_symbol<dup2_fn>("dup2"); return f; }
 dup3_fn real_dup3() { static dup3_fn f = next_symbol<dup3_fn>("dup3"); return f; }
 fcntl_fn real_fcntl() { static fcntl_fn f = next_symbol<fcntl_fn>("fcntl"); return f; }
+freopen_fn real_freopen() { static freopen_fn f = next_symbol<freopen_fn>("freopen"); return f; }
 
 [[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void fatal(const char *format, ...)
@@ -105,11 +112,22 @@ void fatal(const char *format, ...)
 }
 
 // Descriptors the emulator opens for itself go high, out of the way of the
-// numbers the program expects the kernel to hand out.
+// numbers the program expects the kernel to hand out: at 200, or at the
+// last number a lower limit on open files allows.
 int move_high(int fd)
 {
-    int high = real_fcntl()(fd, F_DUPFD_CLOEXEC, LOG_FD_FLOOR);
+    int floor = LOG_FD_FLOOR;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur <= (rlim_t)LOG_FD_FLOOR)
+        floor = (int)limit.rlim_cur - 1;
+    int high = -1, error = EMFILE;
+    if (floor > fd) {
+        high = real_fcntl()(fd, F_DUPFD_CLOEXEC, floor);
+        error = errno;
+    }
     real_close()(fd);
+    errno = error;
     return high;
 }
 
@@ -259,6 +277,85 @@ int copied(int old_fd, int new_fd)
     return new_fd;
 }
 
+// ---- streams on the device ---------------------------------------------------------
+
+// The C library's fopen opens through a call of its own that no interposed
+// open sees (glibc) or through the system call itself (musl), and so do its
+// buffered reads and writes: a stream whose transfers come back through the
+// emulated bus stands in. Opened as the kernel's node is: "w" and "a" need
+// no file to be created, and an exclusive "x" finds the node there.
+ssize_t stream_read(void *cookie, char *buffer, size_t size)
+{
+    return read((int)(intptr_t)cookie, buffer, size);
+}
+
+// The C library takes a short count as the error, with errno as it stands.
+ssize_t stream_write(void *cookie, const char *buffer, size_t size)
+{
+    ssize_t n = write((int)(intptr_t)cookie, buffer, size);
+    return n < 0 ? 0 : n;
+}
+
+int stream_close(void *cookie)
+{
+    return close((int)(intptr_t)cookie);
+}
+
+int stream_flags(const char *mode)
+{
+    int flags = strchr(mode, '+') ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    if (mode[0] != 'r')
+        flags |= O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    if (strchr(mode, 'e'))
+        flags |= O_CLOEXEC;
+    if (strchr(mode, 'x'))
+        flags |= O_EXCL;
+    return flags;
+}
+
+FILE *open_device_stream(const char *path, const char *mode)
+{
+    if (!mode || !strchr("rwa", mode[0])) {
+        errno = EINVAL;
+        return NULL;
+    }
+    int flags = stream_flags(mode);
+    if ((flags & O_CREAT) && (flags & O_EXCL)) {
+        log_line("open %s fail=EEXIST", path);
+        errno = EEXIST;
+        return NULL;
+    }
+    int fd = open_device(path, flags);
+    if (fd < 0)
+        return NULL;
+    // No seek: i2c-dev has no position.
+    cookie_io_functions_t io = {stream_read, stream_write, NULL, stream_close};
+    FILE *stream = fopencookie((void *)(intptr_t)fd, mode, io);
+    if (!stream) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return NULL;
+    }
+#ifdef __GLIBC__
+    // fileno() then names the device's descriptor, as on the kernel's node;
+    // the stream's own transfers still go through the functions above.
+    stream->_fileno = fd;
+#endif
+    return stream;
+}
+
+// A stream reopened onto the node keeps the C library's own transfers,
+// which nothing here can answer: better no run than a run whose writes to
+// the module vanish.
+[[noreturn]] void reopen_refused(const char *path)
+{
+    log_line("freopen %s fail=refused", path);
+    fatal("freopen of the device node %s: a reopened stream's transfers cannot be emulated; "
+          "the program would have to open it with open or fopen",
+          path);
+}
+
 mode_t mode_argument(int flags, va_list args)
 {
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
@@ -310,12 +407,17 @@ __attribute__((constructor)) void modsim_init()
     if (resolve(AT_FDCWD, device_path, device_resolved, sizeof device_resolved) != 0)
         snprintf(device_resolved, sizeof device_resolved, "%s", device_path);
 
+    // A log that cannot be kept ends the launch: a run that logged nothing
+    // would pass for one that never touched the bus.
     const char *log_path = getenv("MODSIM_LOG");
     if (log_path && *log_path) {
         int fd = real_open()(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0)
             fatal("%s: %s", log_path, strerror(errno));
         log_fd = move_high(fd);
+        if (log_fd < 0)
+            fatal("%s: no descriptor free for the log: %s", log_path, strerror(errno));
+        log_line("modsim started pid=%d device=%s", (int)getpid(), device_path);
     }
 
     const char *a0 = getenv("MODSIM_A0");
@@ -328,13 +430,14 @@ __attribute__((constructor)) void modsim_init()
         if (pages == 2)
             modules[0x51].present = 1;
     }
+    // Of a two-page image (A0h then A2h, as ethtool saves it) A2h is the
+    // second page.
     if (a2 && *a2) {
-        uint8_t unused[PAGE_BYTES];
-        int pages = load_image_file(a2, modules[0x51].memory, unused, error, sizeof error);
+        uint8_t first[PAGE_BYTES], second[PAGE_BYTES];
+        int pages = load_image_file(a2, first, second, error, sizeof error);
         if (pages == 0)
             fatal("%s", error);
-        if (pages != 1)
-            fatal("%s: MODSIM_A2 takes one page, not a two-page file", a2);
+        memcpy(modules[0x51].memory, pages == 2 ? second : first, PAGE_BYTES);
         modules[0x51].present = 1;
     }
 
@@ -459,6 +562,41 @@ int __openat64_2(int dir, const char *path, int flags)
     return real_openat()(dir, path, flags | O_LARGEFILE);
 }
 #endif
+
+FILE *fopen(const char *path, const char *mode)
+{
+    typedef FILE *(*fopen_fn)(const char *, const char *);
+    static fopen_fn real = next_symbol<fopen_fn>("fopen");
+    if (is_device(AT_FDCWD, path))
+        return open_device_stream(path, mode);
+    return real(path, mode);
+}
+
+#if MODSIM_GLIBC_ENTRIES
+FILE *fopen64(const char *path, const char *mode)
+{
+    typedef FILE *(*fopen_fn)(const char *, const char *);
+    static fopen_fn real = next_symbol<fopen_fn>("fopen64");
+    if (is_device(AT_FDCWD, path))
+        return open_device_stream(path, mode);
+    return real(path, mode);
+}
+
+FILE *freopen64(const char *path, const char *mode, FILE *stream)
+{
+    static freopen_fn real = next_symbol<freopen_fn>("freopen64");
+    if (is_device(AT_FDCWD, path))
+        reopen_refused(path);
+    return real(path, mode, stream);
+}
+#endif
+
+FILE *freopen(const char *path, const char *mode, FILE *stream)
+{
+    if (is_device(AT_FDCWD, path))
+        reopen_refused(path);
+    return real_freopen()(path, mode, stream);
+}
 
 int ioctl(int fd, ioctl_request request, ...)
 {

@@ -48,18 +48,26 @@ TEST(Emulator, ImageFormatsServeTheSameModule)
     // The inspector's own dump file, read back as an image.
     write_file(scratch_path("own.dump"), Bytes(expected.begin(), expected.end()));
 
+    // The bundled i2cdump text is what i2cdump prints of the SR sample.
+    const std::string bundled = std::string(MODSCOPE_SOURCE_DIR) + "/samples/sr-10g-lc.i2cdump";
+    EXPECT_EQ(text.out, read_text(bundled));
+
     const ::Run runs[] = {
         {.a0 = page_of(image, 0)},
         {.a0_file = scratch_path("i2cdump.txt")},
+        {.a0_file = bundled},
         {.a0_file = scratch_path("own.dump")},
     };
     for (const auto &run : runs)
         EXPECT_EQ(dumped(run), expected);
 
     // A 512-byte file supplies A2h too; a 256-byte one leaves 0x51 empty.
-    EXPECT_EQ(inspector({.args = {"-m"}, .a0 = image}).status, 0);
+    // Given as A2h, a 512-byte file serves its second page.
+    const Result live = inspector({.args = {"-m"}, .a0 = image});
+    EXPECT_EQ(live.status, 0);
     EXPECT_EQ(inspector({.args = {"-m"}, .a0 = page_of(image, 0)}).status, 1);
-    EXPECT_EQ(inspector({.args = {"-m"}, .a0 = page_of(image, 0), .a2 = page_of(image, 1)}).status, 0);
+    EXPECT_EQ(inspector({.args = {"-m"}, .a0 = page_of(image, 0), .a2 = page_of(image, 1)}).out, live.out);
+    EXPECT_EQ(inspector({.args = {"-m"}, .a0 = sample("copper-1g-rj45.bin"), .a2 = image}).out, live.out);
 }
 
 TEST(Emulator, I2cToolsReadExactlyTheImage)
@@ -118,11 +126,61 @@ TEST(Emulator, EveryOpenEntryReachesTheBus)
 {
     if (!host_tools_usable())
         GTEST_SKIP() << "the emulator under test is built for another machine";
-    Result r = run_tool({OPEN_ENTRIES, device_path}, {.a0 = sample("sr-10g-lc.bin")});
+    // The node lies in a folder that does not exist: an entry the emulator
+    // missed would fail here, or create a file, and never touch a real node.
+    const std::string node = scratch_path("dev") + "/i2c-9";
+    Result r = run_tool({OPEN_ENTRIES, node}, {.a0 = sample("sr-10g-lc.bin"), .device = node});
     EXPECT_EQ(r.out, "open: 0x4b\nopen64: 0x4b\nopenat: 0x4b\nopenat64: 0x4b\n__open_2: 0x4b\n"
-                     "__open64_2: 0x4b\n__openat_2: 0x4b\n__openat64_2: 0x4b\n");
-    EXPECT_EQ(r.ops("open").size(), 8u);
-    EXPECT_EQ(r.ops("close").size(), 8u);
+                     "__open64_2: 0x4b\n__openat_2: 0x4b\n__openat64_2: 0x4b\n"
+                     "fopen: 0x4b\nfopen64: 0x4b\n"
+                     "fopen w, a byte to address 0: ENXIO\n"
+                     "fopen r, a byte from address 0: ENXIO\n"
+                     "fopen wx: EEXIST\n");
+    EXPECT_EQ(r.ops("open").size(), 13u);
+    EXPECT_EQ(r.ops("write"), std::vector<std::string>{"write fd=3 addr=0x00 len=1 fail=ENXIO"});
+    ASSERT_EQ(r.ops("read").size(), 1u); // as much as the stream's buffer holds
+    EXPECT_EQ(r.ops("read")[0].rfind("read fd=3 addr=0x00 off=0x00 len=", 0), 0u) << r.ops("read")[0];
+    EXPECT_NE(r.ops("read")[0].find(" fail=ENXIO"), std::string::npos) << r.ops("read")[0];
+    EXPECT_NE(access(scratch_path("dev").c_str(), F_OK), 0) << "a file was made for the node";
+
+    // A reopened stream's own transfers are the C library's: the launch
+    // ends rather than let writes to the module vanish.
+    Result reopened = run_tool({OPEN_ENTRIES, node, "freopen"}, {.a0 = sample("sr-10g-lc.bin"), .device = node});
+    EXPECT_EQ(reopened.status, 125);
+    EXPECT_EQ(reopened.err, "modsim: freopen of the device node " + node +
+                                ": a reopened stream's transfers cannot be emulated; the program "
+                                "would have to open it with open or fopen\n");
+    EXPECT_NE(access(scratch_path("dev").c_str(), F_OK), 0) << "a file was made for the node";
+}
+
+// The inspector's dump into the node itself opens it as the kernel's node
+// opens: the write goes to address 0, which nothing answers.
+TEST(Emulator, DumpIntoTheNodeFailsAsOnTheKernel)
+{
+    const std::string node = scratch_path("dev") + "/i2c-0";
+    Result r = inspector({.args = {"-d", device_path}, .a0 = sample("sr-10g-lc.bin")});
+    EXPECT_EQ(r.err, "File not written okay, errno = " + target_strerror("ENXIO") + "\n");
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.ops("write").size(), 1u);
+    EXPECT_EQ(r.ops("write")[0].find("write fd=4 addr=0x00 len="), 0u) << r.ops("write")[0];
+}
+
+// The log works, or the launch fails and says why: a run that logged
+// nothing would pass for one that never touched the bus.
+TEST(Emulator, TheLogWorksOrTheLaunchFails)
+{
+    Result low = inspector({.args = {"-r"}, .a0 = sample("sr-10g-lc.bin"), .open_files = 150});
+    EXPECT_TRUE(low.log_started);
+    EXPECT_EQ(low.status, 0) << low.err;
+    EXPECT_EQ(low.ops("open").size(), 2u);
+    EXPECT_EQ(low.ops("open")[0], "open " + device_path + " fd=3");
+    if (host_tools_usable()) { // qemu itself needs more descriptors than this
+        Result none = inspector({.args = {"-r"}, .a0 = sample("sr-10g-lc.bin"), .open_files = 4});
+        EXPECT_EQ(none.status, 125);
+        EXPECT_NE(none.err.find(": no descriptor free for the log: " + target_strerror("EMFILE") + "\n"),
+                  std::string::npos)
+            << none.err;
+    }
 }
 
 TEST(Emulator, BadImagesAndFaultsAreRefusedLoudly)
@@ -174,7 +232,9 @@ TEST(Emulator, LauncherRunsTheProgramsOnAnImage)
                         {});
     EXPECT_EQ(r.err, "xio: Unable to read i2c address 0x51: No such device or address\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_text(scratch_path("bus.log")),
+    const std::string log = read_text(scratch_path("bus.log"));
+    EXPECT_EQ(log.rfind("modsim started pid=", 0), 0u) << log;
+    EXPECT_EQ(log.substr(log.find('\n') + 1),
               "open " + device_path + " fd=3\nbind fd=3 addr=0x51\n"
               "smbus-read-byte-data fd=3 addr=0x51 off=0x00 fail=ENXIO\n");
 }

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -80,6 +81,7 @@ std::string target_strerror(const std::string &name)
         {"ETIMEDOUT", {"Connection timed out", "Operation timed out"}},
         {"EREMOTEIO", {"Remote I/O error", "Remote I/O error"}},
         {"EOPNOTSUPP", {"Operation not supported", "Not supported"}},
+        {"EMFILE", {"Too many open files", "No file descriptors available"}},
     };
     const Text &t = texts.at(name);
     return target().libc == "musl" ? t.musl : t.glibc;
@@ -233,6 +235,8 @@ static Result run_process(const std::string &program, const std::vector<std::str
     env.push_back("MODSIM_A2=" + a2_path);
     env.push_back("MODSIM_FAULTS=" + run.faults);
     env.push_back("MODSIM_LOG=" + log_path);
+    if (!run.device.empty())
+        env.push_back("MODSIM_DEVICE=" + run.device);
     if (!tool_argv.empty()) {
         env.push_back("LD_PRELOAD=" + t.modsim_lib);
         argv = tool_argv;
@@ -278,6 +282,11 @@ static Result run_process(const std::string &program, const std::vector<std::str
             _exit(126);
         if (run.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);
+        if (run.open_files > 0) {
+            rlimit limit = {(rlim_t)run.open_files, (rlim_t)run.open_files};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                _exit(126);
+        }
         // Whatever the test runner left open is not the program's.
         closefrom(3);
         execvpe(path.c_str(), c_argv.data(), c_env.data());
@@ -294,8 +303,14 @@ static Result run_process(const std::string &program, const std::vector<std::str
     r.out = read_text(out_path);
     r.err = read_text(err_path);
     std::istringstream log(read_text(log_path));
-    for (std::string line; std::getline(log, line);)
-        r.log.push_back(line);
+    for (std::string line; std::getline(log, line);) {
+        if (!r.log_started && r.log.empty() && line.rfind("modsim started ", 0) == 0)
+            r.log_started = true;
+        else
+            r.log.push_back(line);
+    }
+    if (tool_argv.empty() && r.status != 125 && !r.log_started)
+        ADD_FAILURE() << program << ": the emulator's log did not start, so it witnesses nothing";
     return r;
 }
 

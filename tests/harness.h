@@ -54,6 +54,8 @@ struct Run {
     bool as_nobody = false; // started as an unprivileged user, where the tests run as root
     bool merged = false;    // standard error into the same file as standard output
     bool empty_dev = false; // in a mount namespace whose /dev is empty (root only)
+    std::string device;     // MODSIM_DEVICE: the node the emulator answers, if not the build's
+    int open_files = 0;     // a limit on open files (RLIMIT_NOFILE), if not 0
 };
 
 struct Result {
@@ -61,7 +63,11 @@ struct Result {
     std::string err;
     int status = -1;      // exit status, or 128 + signal
     double seconds = 0;   // wall time of the run
+    // The bus log, less the emulator's first line: a run of a program in
+    // which that line is missing fails its test, so an empty log means that
+    // nothing reached the bus, not that nothing was logged.
     std::vector<std::string> log;
+    bool log_started = false;
 
     // Log lines that start with the given operation name.
     std::vector<std::string> ops(const std::string &name) const;

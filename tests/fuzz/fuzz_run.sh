@@ -13,7 +13,7 @@ mkdir -p "$corpus" "$artifacts"
 # decoders, beside each target's own seeds and regression inputs.
 shared=
 case $target in
-image) shared="$src/samples/*.bin $src/tests/golden/*.dump" ;;
+image) shared="$src/samples/*.bin $src/samples/*.i2cdump $src/tests/golden/*.dump" ;;
 decoders) shared="$src/samples/*.bin" ;;
 esac
 for input in $shared "$src/tests/fuzz/seeds/$target"/* "$src/tests/fuzz/regression/$target"/*; do

@@ -9,7 +9,7 @@ for target in image faults decoders; do
     # The bundled samples and the golden dump are seeds too.
     folders=
     case $target in
-    image) folders="$src/samples/*.bin $src/tests/golden/*.dump" ;;
+    image) folders="$src/samples/*.bin $src/samples/*.i2cdump $src/tests/golden/*.dump" ;;
     decoders) folders="$src/samples/*.bin" ;;
     esac
     for folder in "$src/tests/fuzz/seeds/$target" "$src/tests/fuzz/regression/$target"; do
