@@ -14,7 +14,7 @@ pass() { echo "ok: $*"; }
 tree() { (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort | tr '\n' ' '); }
 
 DESTDIR=$scratch/root "$cmake" --install "$build" --prefix /usr --strip >/dev/null
-expected="usr/sbin/modreport usr/sbin/modscope-generic usr/share/man/man8/modreport.8 usr/share/man/man8/modscope-generic.8 "
+expected="usr/sbin/modreport usr/sbin/modscope-generic usr/share/doc/modscope/LICENSE usr/share/doc/modscope/README.md usr/share/man/man8/modreport.8 usr/share/man/man8/modscope-generic.8 "
 [ "$(tree "$scratch/root")" = "$expected" ] && pass "installed tree" || fail "installed tree: $(tree "$scratch/root")"
 for program in modscope-generic modreport; do
     [ -x "$scratch/root/usr/sbin/$program" ] && pass "$program is executable" || fail "$program is not executable"
@@ -23,6 +23,10 @@ for program in modscope-generic modreport; do
     grep -qF "$device" "$page" && ! grep -q '@' "$page" && pass "$program.8 names the device" ||
         fail "$program.8 device path"
 done
+
+cmp -s "$scratch/root/usr/share/doc/modscope/LICENSE" "$src/LICENSE" &&
+    cmp -s "$scratch/root/usr/share/doc/modscope/README.md" "$src/README.md" &&
+    pass "licence and README in the documentation folder" || fail "licence and README"
 
 sim="$build/modsim --a0 $src/samples/sr-10g-lc.bin --"
 $sim "$scratch/root/usr/sbin/modreport" >"$scratch/report.txt" &&

@@ -1,7 +1,7 @@
 /* Probes the i2c-dev semantics the emulator must share with the kernel:
  * access modes, descriptors copied by dup, the write cycle after a
  * multi-byte write, failed reads, transfer caps, malformed requests, and
- * paths that reach the node another way. One line per probe; run on the
+ * paths that reach the node another way, streams on the node. One line per probe; run on the
  * real kernel and on the emulated bus, the two outputs must be the same.
  * The module at 0x50 must NACK for two transfers after each write.
  * Usage: bus_probe DEVICE SCRATCH_DIR
@@ -29,6 +29,7 @@ static const char *name(int error)
     case EOPNOTSUPP: return "EOPNOTSUPP";
     case EBUSY: return "EBUSY";
     case ENOENT: return "ENOENT";
+    case EEXIST: return "EEXIST";
     default: return "other";
     }
 }
@@ -165,5 +166,25 @@ int main(int argc, char **argv)
     report("byte 3 through the link", byte_at(other, 3));
     close(other);
     unlink(path);
+
+    /* Streams on the node: fopen opens it as open does, and with no
+     * address bound the stream's own transfers go to address 0. */
+    FILE *stream = fopen(device, "w");
+    report("fopen for writing", stream ? 0 : -1);
+    if (stream) {
+        errno = 0;
+        fputc('x', stream);
+        report("fflush of a byte to address 0", fflush(stream));
+        report("fclose after it", fclose(stream));
+    }
+    stream = fopen(device, "r");
+    report("fopen for reading", stream ? 0 : -1);
+    if (stream) {
+        errno = 0;
+        report("fgetc from address 0", fgetc(stream));
+        fclose(stream);
+    }
+    errno = 0;
+    report("fopen with x", fopen(device, "wx") ? 0 : -1);
     return 0;
 }
