@@ -9,7 +9,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-install_missing cmake make g++ binutils i2c-tools strace valgrind time \
+install_missing cmake make g++ binutils i2c-tools strace valgrind time xz-utils \
     g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user
 
 out=${BENCH_DIR:-build-bench}
@@ -52,7 +52,9 @@ bus_ops() { # target, program...
     shift
     rm -f "$scratch/bus.log"
     MODSIM_LOG=$scratch/bus.log run "$t" "$@" >/dev/null 2>&1 || true
-    wc -l <"$scratch/bus.log"
+    # The emulator's first line is not an operation, nor is each message
+    # of a combined transfer.
+    grep -cv '^modsim started \|^rdwr-' "$scratch/bus.log"
 }
 
 # The bus transfers of a run and their time on a 100 kHz bus, from the
@@ -136,6 +138,17 @@ echo "| \`i2cdump -y 0 0x50 b\` | host (Debian) | $(stat -c %s "$i2cdump") | $(n
     "$(syscalls host "$i2cdump" -y 0 0x50 b) |" \
     "$(instructions "$i2cdump" -y 0 0x50 b) | $(peak_kib "$i2cdump" -y 0 0x50 b) |"
 
-# The router release binaries: soft-float musl, dynamic and static.
+# The router release binaries: soft-float musl, dynamic and static; the
+# dynamic ones as a firmware links them (full RELRO, 4 KiB pages), then
+# without either.
 echo
+echo "With full RELRO and -z max-page-size=4096 (as firmware.sh links them):"
 FIRMWARE_BUILD_DIR=$out/firmware sh scripts/firmware.sh "$out/firmware-out" | grep '^|'
+echo
+echo "Without RELRO:"
+FIRMWARE_LDFLAGS= FIRMWARE_BUILD_DIR=$out/firmware-norelro MUSL_SYSROOTS=$out/firmware/musl-sysroot \
+    sh scripts/firmware.sh "$out/firmware-norelro-out" | grep '^|'
+echo
+echo "With full RELRO on the linker's default page size (64 KiB on MIPS):"
+FIRMWARE_LDFLAGS=-Wl,-z,relro,-z,now FIRMWARE_BUILD_DIR=$out/firmware-relro64 \
+    MUSL_SYSROOTS=$out/firmware/musl-sysroot sh scripts/firmware.sh "$out/firmware-relro64-out" | grep '^|'

@@ -6,9 +6,15 @@
 #   DIR/TARGET/dynamic/{modscope-generic,modreport}   stripped
 #   DIR/TARGET/static/{modscope-generic,modreport}    stripped
 #   DIR/TARGET/sysroot/lib/ld-musl-ARCH-sf.so.1       for qemu-ARCH -L
-# and prints their sizes. FIRMWARE_BUILD_DIR (build-firmware) holds the
-# builds, MUSL_SYSROOTS (FIRMWARE_BUILD_DIR/musl-sysroot) the C run times,
-# which are built once and reused.
+# and prints their sizes, stripped and as the flash holds them (xz -9e, as
+# squashfs compresses them). The dynamic programs are linked as an OpenWrt
+# package is, with full RELRO and 4 KiB pages (FIRMWARE_LDFLAGS): binutils
+# pads the RELRO segment to the largest page size MIPS allows, 64 KiB,
+# unless it is told the page size; such programs need a kernel with 4 KiB
+# pages, which is what router kernels use. FIRMWARE_BUILD_DIR
+# (build-firmware) holds the builds, MUSL_SYSROOTS
+# (FIRMWARE_BUILD_DIR/musl-sysroot) the C run times, which are built once
+# and reused.
 # Usage: sh scripts/firmware.sh DIR
 set -eu
 [ $# -eq 1 ] || { echo "Usage: sh scripts/firmware.sh DIR" >&2; exit 2; }
@@ -17,8 +23,9 @@ out=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing cmake make g++-mips-linux-gnu g++-mipsel-linux-gnu linux-libc-dev-mips-cross \
-    linux-libc-dev-mipsel-cross glibc-source dpkg-dev
+    linux-libc-dev-mipsel-cross glibc-source dpkg-dev xz-utils
 build=${FIRMWARE_BUILD_DIR:-build-firmware}
+ldflags=${FIRMWARE_LDFLAGS--Wl,-z,relro,-z,now -Wl,-z,max-page-size=4096}
 sysroots=${MUSL_SYSROOTS:-$build/musl-sysroot}
 
 for arch in mips mipsel; do
@@ -27,11 +34,11 @@ for arch in mips mipsel; do
     sh scripts/musl-sysroot.sh "$arch" "$sysroot" "$sysroots/sources"
     for form in dynamic static; do
         dir=$build/$target-$form
-        static=OFF
-        [ "$form" = static ] && static=ON
+        static=OFF link=$ldflags
+        [ "$form" = static ] && static=ON link=
         cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$target-linux-musl.cmake" \
             -DMODSCOPE_MUSL_SYSROOT="$sysroot" -DMODSCOPE_TESTS=OFF -DMODSCOPE_STATIC=$static \
-            -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+            -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_EXE_LINKER_FLAGS="$link" >/dev/null
         # The linker says that libgcc's integer helpers are tagged
         # -mhard-float: they hold no FPU instruction.
         cmake --build "$dir" -j"$(nproc)" 2>&1 | grep -v 'uses -mhard-float' || true
@@ -49,11 +56,14 @@ for arch in mips mipsel; do
     ln -sf libc.so "$out/$target/sysroot/lib/ld-musl-$target.so.1"
 done
 
-echo "| program | target | dynamic bytes | static bytes |"
+sizes() { # file: stripped bytes / xz -9e bytes
+    echo "$(stat -c %s "$1") / $(xz -9e -c "$1" | wc -c)"
+}
+echo "| program | target | dynamic bytes, stripped / xz | static bytes, stripped / xz |"
 echo "|---|---|---|---|"
 for target in mips-sf mipsel-sf; do
     for program in modscope-generic modreport; do
-        echo "| \`$program\` | $target | $(stat -c %s "$out/$target/dynamic/$program") |" \
-            "$(stat -c %s "$out/$target/static/$program") |"
+        echo "| \`$program\` | $target | $(sizes "$out/$target/dynamic/$program") |" \
+            "$(sizes "$out/$target/static/$program") |"
     done
 done

@@ -13,6 +13,7 @@
 # Usage: musl-sysroot.sh mips|mipsel SYSROOT [SOURCE_CACHE]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/packages.sh"
 arch=$1
 sysroot=$2
 sources=${3:-$(dirname "$sysroot")/sources}
@@ -33,29 +34,9 @@ sources=$(cd "$sources" && pwd)
 
 # ---- upstream sources, from Debian's archive --------------------------------
 
-# apt-get source needs a deb-src line for the suites the machine uses.
-have_deb_src() {
-    grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/
-}
-add_deb_src() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "musl-sysroot.sh: apt-get source needs a deb-src entry; run as root to add one" >&2
-        exit 1
-    fi
-    for list in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$list" ] && grep -q 'debian.org' "$list" || continue
-        sed 's/^Types:.*/Types: deb-src/' "$list" >"/etc/apt/sources.list.d/modscope-src-$(basename "$list")"
-    done
-    if [ -f /etc/apt/sources.list ]; then
-        sed -n 's/^deb \(.*debian\.org.*\)/deb-src \1/p' /etc/apt/sources.list \
-            >/etc/apt/sources.list.d/modscope-src.list
-    fi
-    apt-get update -qq </dev/null
-}
-
 musl_src=$(ls -d "$sources"/musl-*/ 2>/dev/null | head -1)
 if [ -z "$musl_src" ] || [ ! -x "$musl_src/configure" ]; then
-    have_deb_src || add_deb_src
+    ensure_deb_src musl-sysroot.sh
     # Fetched aside and moved in whole: a fetch cut short leaves nothing
     # that looks like a source tree.
     rm -rf "$sources/fetch.$$" && mkdir "$sources/fetch.$$"

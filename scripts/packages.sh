@@ -18,3 +18,23 @@ install_missing() {
     # shellcheck disable=SC2086
     apt-get install -y -qq --no-install-recommends $missing </dev/null
 }
+
+# apt-get source needs a deb-src line for the suites the machine uses; as
+# root, one is added beside each of Debian's entries. ensure_deb_src NAME,
+# NAME being the script that needs it.
+ensure_deb_src() {
+    grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$1: apt-get source needs a deb-src entry; run as root to add one" >&2
+        exit 1
+    fi
+    for list in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$list" ] && grep -q 'debian.org' "$list" || continue
+        sed 's/^Types:.*/Types: deb-src/' "$list" >"/etc/apt/sources.list.d/modscope-src-$(basename "$list")"
+    done
+    if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^deb \(.*debian\.org.*\)/deb-src \1/p' /etc/apt/sources.list \
+            >/etc/apt/sources.list.d/modscope-src.list
+    fi
+    apt-get update -qq </dev/null
+}

@@ -3,15 +3,18 @@
 # host build, the sanitizer build, the big- and little-endian MIPS glibc
 # builds under qemu-user (one of them with 64-bit offsets and times), and
 # the soft-float musl router builds on a 24Kc, a core without an FPU; the
-# static router builds and the release command; and the mipsel programs on
-# Debian's own Malta kernel in qemu-system-mipsel, against the emulator.
+# static router builds and the release command; and the programs of both
+# byte orders on a real Malta kernel in qemu-system-mips(el), against the
+# emulator: Debian's own little-endian kernel, and a big-endian one built
+# (once, then cached) from Debian's linux-source-6.1.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing cmake make g++ libgtest-dev i2c-tools binutils \
     g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user \
     linux-libc-dev-mips-cross linux-libc-dev-mipsel-cross glibc-source dpkg-dev \
-    qemu-system-mips cpio kmod clang-14 libclang-rt-14-dev groff-base
+    qemu-system-mips cpio kmod clang-14 libclang-rt-14-dev groff-base xz-utils \
+    linux-source-6.1 flex bison bc libc6-dev-mips-cross
 
 build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DMODSCOPE_MIPS_TESTS=ON -DMODSCOPE_MUSL_TESTS=ON -DMODSCOPE_KERNEL_TESTS=ON \

@@ -63,13 +63,14 @@ TEST(Footprint, OnlyTheCLibraryAtRunTime)
     }
 }
 
-// Stripped sizes against the flash budget, where a budget is set (the
-// router builds).
-TEST(Footprint, StrippedSizeWithinBudget)
+// What the flash holds of each program, stripped and compressed as
+// squashfs keeps it (xz -9e), against its budget, where a budget is set
+// (the router builds).
+TEST(Footprint, FlashSizeWithinBudget)
 {
     const char *strip = getenv("MODSCOPE_STRIP");
     const std::pair<const char *, const char *> budgets[] = {
-        {"modscope-generic", "MODSCOPE_MAX_SIZE_INSPECTOR"}, {"modreport", "MODSCOPE_MAX_SIZE_REPORTER"}};
+        {"modscope-generic", "MODSCOPE_MAX_XZ_INSPECTOR"}, {"modreport", "MODSCOPE_MAX_XZ_REPORTER"}};
     if (!strip || sanitized())
         GTEST_SKIP() << "no size budget for this build";
     for (auto [program, variable] : budgets) {
@@ -82,8 +83,11 @@ TEST(Footprint, StrippedSizeWithinBudget)
                   0);
         struct stat st;
         ASSERT_EQ(stat(copy.c_str(), &st), 0);
-        EXPECT_LE(st.st_size, atol(limit)) << program;
-        printf("%s: %lld bytes stripped (budget %s)\n", program, (long long)st.st_size, limit);
+        const std::string compressed = command_output("xz -9e -c '" + copy + "' | wc -c");
+        ASSERT_FALSE(compressed.empty());
+        EXPECT_LE(atol(compressed.c_str()), atol(limit)) << program;
+        printf("%s: %ld bytes in flash (xz -9e), %lld stripped (budget %s)\n", program,
+               atol(compressed.c_str()), (long long)st.st_size, limit);
     }
 }
 

@@ -1,10 +1,13 @@
 #!/bin/sh
 # The release command as a packager runs it: eight stripped programs, the
 # dynamic ones asking for musl's soft-float loader, which the sysroot beside
-# them holds, the static ones for nothing; each starts on a 24Kc.
-# Usage: firmware_test.sh SOURCE_DIR WORK_DIR MUSL_SYSROOTS DEVICE
+# them holds, the static ones for nothing; each starts on a 24Kc. The
+# dynamic ones are linked with full RELRO on 4 KiB pages, as a firmware
+# package is, and fit the flash as it holds them (xz -9e): INSPECTOR_XZ and
+# REPORTER_XZ bytes.
+# Usage: firmware_test.sh SOURCE_DIR WORK_DIR MUSL_SYSROOTS DEVICE INSPECTOR_XZ REPORTER_XZ
 set -eu
-src=$1 work=$2 sysroots=$3 device=$4
+src=$1 work=$2 sysroots=$3 device=$4 inspector_xz=$5 reporter_xz=$6
 rm -rf "$work/out"
 mkdir -p "$work"
 failures=0
@@ -26,6 +29,19 @@ for arch in mips mipsel; do
             [ "$form" = dynamic ] && expected=/lib/ld-musl-$target.so.1
             [ "$interpreter" = "$expected" ] && pass "$what: loader '${interpreter:-none}'" ||
                 fail "$what: loader '$interpreter', not '$expected'"
+            if [ "$form" = dynamic ]; then
+                headers=$(readelf -lW "$binary")
+                echo "$headers" | grep -q GNU_RELRO && readelf -dW "$binary" | grep -q 'FLAGS.*NOW' &&
+                    pass "$what: full RELRO" || fail "$what: not linked with full RELRO"
+                align=$(echo "$headers" | awk '$1 == "LOAD" { print $NF }' | sort -u | tr '\n' ' ')
+                [ "$align" = "0x1000 " ] && pass "$what: 4 KiB pages" || fail "$what: LOAD alignment $align"
+                budget=$reporter_xz
+                [ "$program" = modscope-generic ] && budget=$inspector_xz
+                stripped=$(stat -c %s "$binary")
+                xz=$(xz -9e -c "$binary" | wc -c)
+                [ "$xz" -le "$budget" ] && pass "$what: $xz bytes in flash (xz), $stripped stripped; budget $budget" ||
+                    fail "$what: $xz bytes in flash (xz), over $budget; $stripped stripped"
+            fi
             [ "$program" = modscope-generic ] || continue
             status=0
             qemu-$arch -cpu 24Kc -L "$work/out/$target/sysroot" "$binary" >/dev/null 2>"$work/err" || status=$?

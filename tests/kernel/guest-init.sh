@@ -27,22 +27,28 @@ adapter=$(sed -n 's/.*modscope\.adapter=\([a-z0-9]*\).*/\1/p' /proc/cmdline)
 device=$(cat /etc/modscope-device)
 params=/sys/module/modscope_test_i2c/parameters
 
-modprobe i2c-dev || verdict "failed: i2c-dev"
+# A driver the kernel has built in needs no loading.
+driver() {
+    grep -q "/$1\.ko\$" /lib/modules/*/modules.builtin 2>/dev/null || modprobe "$1"
+}
+
+driver i2c-dev || verdict "failed: i2c-dev"
 case $adapter in
 piix4)
-    # piix4-poweroff holds the PIIX4 power-management function, whose
-    # SMBus controller i2c-piix4 drives.
-    echo 0000:00:0a.3 >/sys/bus/pci/drivers/piix4-poweroff/unbind
-    modprobe i2c-piix4 || verdict "failed: i2c-piix4"
+    # piix4-poweroff, where the kernel has it, holds the PIIX4
+    # power-management function, whose SMBus controller i2c-piix4 drives.
+    [ ! -e /sys/bus/pci/drivers/piix4-poweroff ] ||
+        echo 0000:00:0a.3 >/sys/bus/pci/drivers/piix4-poweroff/unbind
+    driver i2c-piix4 || verdict "failed: i2c-piix4"
     name="SMBus PIIX4 adapter at 1100"
     ;;
 ddc)
-    modprobe radeonfb || verdict "failed: radeonfb"
+    driver radeonfb || verdict "failed: radeonfb"
     name="radeonfb dvi"
     ;;
 test)
     insmod /modscope_test_i2c.ko || verdict "failed: modscope_test_i2c"
-    modprobe at24 || verdict "failed: at24"
+    driver at24 || verdict "failed: at24"
     name="modscope test adapter"
     ;;
 *) verdict "failed: no adapter named" ;;
@@ -92,10 +98,12 @@ if [ "$adapter" = ddc ]; then
     [ "/dev/i2c-$bus" = "$device" ] || rm "/dev/i2c-$bus"
 fi
 
-# id adapter form image setup input program arguments...
-while read -r id scenario_adapter form image setup input program arguments; do
-    case $id in '' | '#'*) continue ;; esac
-    [ "$scenario_adapter" = "$adapter" ] || continue
+# scenario ID FORM IMAGE SETUP INPUT PROGRAM ARGUMENTS...: one run, with its
+# setup before and its clean-up after.
+scenario() {
+    id=$1 form=$2 image=$3 setup=$4 input=$5 program=$6
+    shift 6
+    arguments=$*
     [ "$image" = - ] || load "$image"
     runner= poller= how=combined
     for step in $(echo "$setup" | tr , ' '); do
@@ -151,6 +159,17 @@ while read -r id scenario_adapter form image setup input program arguments; do
         esac
     done
     case $program in modscope-generic) case " $arguments " in *" -c "*) loaded= ;; esac ;; esac
+}
+
+# id adapter form image setup input program arguments...
+while read -r id scenario_adapter form image setup input program arguments; do
+    case $id in '' | '#'*) continue ;; esac
+    [ "$scenario_adapter" = "$adapter" ] || continue
+    # shellcheck disable=SC2086
+    scenario "$id" "$form" "$image" "$setup" "$input" "$program" $arguments
+    # The soft-float musl rows run on the static programs and the dynamic ones.
+    # shellcheck disable=SC2086
+    [ "$form" != musl ] || scenario "$id.dyn" musl-dyn "$image" "$setup" "$input" "$program" $arguments
 done </scenarios
 
 (cd /out && tar cf - .) | base64 >&3

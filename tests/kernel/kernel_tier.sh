@@ -1,23 +1,30 @@
 #!/bin/sh
-# The real-kernel tier: the MIPSel programs on Linux's own i2c-dev and i2c
-# core, in Debian's Malta kernel under qemu-system-mipsel, on three adapters
-# (PIIX4 SMBus, a bit-banged DDC bus, and a test adapter of our own built as
-# an out-of-tree module). Every scenario of the table runs there and on the
-# emulated bus with the same image and the matching fault; both runs must
-# give the same standard output, standard error, status and dump file.
+# The real-kernel tier: the MIPS programs of one byte order on Linux's own
+# i2c-dev and i2c core, in a Malta kernel under qemu-system-mips(el), on
+# three adapters (PIIX4 SMBus, a bit-banged DDC bus, and a test adapter of
+# our own built as a module). Little-endian runs Debian's own Malta kernel;
+# big-endian, for which Debian has none, a kernel built from Debian's
+# linux-source-6.1 by big_endian_kernel.sh. Every scenario of the table runs
+# there and on the emulated bus with the same image and the matching fault;
+# both runs must give the same standard output, standard error, status and
+# dump file. The soft-float musl rows run on the static programs and on the
+# dynamic ones, with musl's loader in the guest.
 #
-# Usage: kernel_tier.sh SOURCE_DIR WORK_DIR GLIBC_BUILD MUSL_BUILD MUSL_STATIC_BUILD SYSROOT DEVICE
-#   GLIBC_BUILD        the mipsel glibc build (programs and emulator)
-#   MUSL_BUILD         the mipsel soft-float musl build (programs and emulator)
-#   MUSL_STATIC_BUILD  its static programs, which run in the VM
+# Usage: kernel_tier.sh ARCH SOURCE_DIR WORK_DIR GLIBC_BUILD MUSL_BUILD MUSL_STATIC_BUILD SYSROOT DEVICE
+#   ARCH               mipsel or mips
+#   GLIBC_BUILD        the glibc build of that byte order (programs and emulator)
+#   MUSL_BUILD         its soft-float musl build (programs and emulator)
+#   MUSL_STATIC_BUILD  its static programs
 set -eu
-src=$1 work=$2 glibc=$3 musl=$4 musl_static=$5 sysroot=$6 device=$7
+arch=$1 src=$2 work=$3 glibc=$4 musl=$5 musl_static=$6 sysroot=$7 device=$8
 here=$src/tests/kernel
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+cross=$arch-linux-gnu-
 
+if [ "$arch" = mipsel ]; then
 # ---- Debian's mipsel kernel, its headers and busybox -------------------------
 
 debs=$work/debs
@@ -53,21 +60,36 @@ fi
 release=$(cat "$root/.complete")
 modules=$root/lib/modules/$release
 kernel=$root/boot/vmlinuz-$release
+busybox=$root/bin/busybox
 
-# ---- the test adapter and the guest's helper ------------------------------------
-
+# The test adapter, against Debian's headers for that kernel.
 mkdir -p "$work/kmod"
 cp "$here/modscope_test_i2c.c" "$here/Kbuild" "$work/kmod/"
 make -s -C "$root/usr/src/linux-headers-$release" M="$work/kmod" ARCH=mips \
-    CROSS_COMPILE=mipsel-linux-gnu- modules >"$work/kmod/build.log" 2>&1 || {
+    CROSS_COMPILE=$cross modules >"$work/kmod/build.log" 2>&1 || {
     cat "$work/kmod/build.log"
     echo "kernel_tier.sh: the test adapter did not build" >&2
     exit 1
 }
-mipsel-linux-gnu-gcc -static -Os -Wall -o "$work/vmtool" "$here/vmtool.c"
+adapter_module=$work/kmod/modscope_test_i2c.ko
+else
+# ---- the big-endian kernel, its modules and busybox, built and cached ------------
+
+sh "$here/big_endian_kernel.sh" "$src" "$work/kernel"
+built=$work/kernel/current
+release=$(cat "$built/release")
+modules=$built/lib/modules/$release
+kernel=$built/vmlinux
+busybox=$built/busybox
+adapter_module=$built/modscope_test_i2c.ko
+fi
+
+# ---- the guest's helper and the probe ----------------------------------------------
+
+"${cross}gcc" -static -Os -Wall -o "$work/vmtool" "$here/vmtool.c"
 # The probe of i2c-dev's semantics runs in both places, so it is dynamic:
 # on the host the emulator is preloaded into it.
-mipsel-linux-gnu-gcc -Os -Wall -o "$work/bus_probe" "$here/bus_probe.c"
+"${cross}gcc" -Os -Wall -o "$work/bus_probe" "$here/bus_probe.c"
 sed "s|@DEVICE@|$device|g" "$here/scenarios" >"$work/scenarios"
 
 # ---- the initramfs: busybox, the i2c modules, the programs, the images -----------
@@ -75,30 +97,38 @@ sed "s|@DEVICE@|$device|g" "$here/scenarios" >"$work/scenarios"
 ird=$work/initramfs
 rm -rf "$ird"
 mkdir -p "$ird/bin" "$ird/lib" "$ird/proc" "$ird/sys" "$ird/dev" "$ird/tmp" \
-    "$ird/etc" "$ird/images" "$ird/glibc" "$ird/musl"
-cp "$root/bin/busybox" "$ird/bin/"
+    "$ird/etc" "$ird/images" "$ird/glibc" "$ird/musl" "$ird/musl-dyn"
+cp "$busybox" "$ird/bin/"
 for applet in sh mount mkdir mknod rm cat echo sed tr sync reboot modprobe insmod i2cdump \
-    tar base64 printf dirname sleep cmp; do
+    tar base64 printf dirname sleep cmp grep; do
     ln -s busybox "$ird/bin/$applet"
 done
 cp "$work/vmtool" "$ird/bin/"
+# The drivers the tier uses; a kernel that has one built in has no file
+# for it.
 for module in drivers/i2c/i2c-dev.ko drivers/i2c/busses/i2c-piix4.ko drivers/i2c/algos/i2c-algo-bit.ko \
     drivers/video/fbdev/core/fb_ddc.ko drivers/video/fbdev/aty/radeonfb.ko \
     drivers/misc/eeprom/at24.ko drivers/base/regmap/regmap-i2c.ko; do
+    if grep -qx "kernel/$module" "$modules/modules.builtin" 2>/dev/null; then
+        continue
+    fi
     mkdir -p "$ird/lib/modules/$release/kernel/$(dirname "$module")"
     cp "$modules/kernel/$module" "$ird/lib/modules/$release/kernel/$module"
 done
-for list in modules.builtin modules.builtin.modinfo; do
+for list in modules.builtin modules.builtin.modinfo modules.order; do
     [ ! -f "$modules/$list" ] || cp "$modules/$list" "$ird/lib/modules/$release/"
 done
 depmod -b "$ird" "$release"
-cp "$work/kmod/modscope_test_i2c.ko" "$ird/"
+cp "$adapter_module" "$ird/modscope_test_i2c.ko"
 for lib in ld.so.1 libc.so.6 libm.so.6; do
-    cp -L "/usr/mipsel-linux-gnu/lib/$lib" "$ird/lib/"
+    cp -L "/usr/$arch-linux-gnu/lib/$lib" "$ird/lib/"
 done
+# musl's libc.so is its own loader.
+cp -L "$sysroot/lib/libc.so" "$ird/lib/ld-musl-$arch-sf.so.1"
 for program in modscope-generic modreport; do
     cp "$glibc/$program" "$ird/glibc/"
     cp "$musl_static/$program" "$ird/musl/"
+    cp "$musl/$program" "$ird/musl-dyn/"
 done
 cp "$work/bus_probe" "$ird/glibc/"
 for sample in "$src"/samples/*.bin; do
@@ -125,7 +155,7 @@ boot() { # adapter, extra qemu arguments...
     # would want option ROMs that only QEMU's recommended packages bring, and
     # the tier needs neither. Each boot keeps QEMU's own words and status.
     status=0
-    timeout 1200 qemu-system-mipsel -M malta -m 256 -kernel "$kernel" -initrd "$work/initramfs.gz" \
+    timeout 1200 qemu-system-$arch -M malta -m 256 -kernel "$kernel" -initrd "$work/initramfs.gz" \
         -append "console=ttyS0 rdinit=/init panic=-1 quiet modscope.adapter=$adapter" \
         -display none -monitor none -no-reboot -nic none -vga none \
         -serial "file:$dir/console.log" -serial "file:$dir/serial1.log" "$@" \
@@ -196,9 +226,9 @@ emulate() { # id adapter form image setup input program arguments...
     yn) printf 'y\nn\n' >"$dir/input" ;;
     esac
     if [ "$form" = glibc ]; then
-        bin=$glibc run="qemu-mipsel -L /usr/mipsel-linux-gnu"
+        bin=$glibc run="qemu-$arch -L /usr/$arch-linux-gnu"
     else
-        bin=$musl run="qemu-mipsel -cpu 24Kc -L $sysroot"
+        bin=$musl run="qemu-$arch -cpu 24Kc -L $sysroot"
     fi
     executable=$bin/$program
     [ "$program" != bus_probe ] || executable=$work/bus_probe
@@ -211,12 +241,10 @@ emulate() { # id adapter form image setup input program arguments...
     rm -f "$dir/input"
 }
 
-printf '%-16s %-6s %-6s %s\n' scenario adapter form result
-while read -r id adapter form image setup input program arguments; do
-    case $id in '' | '#'*) continue ;; esac
-    # shellcheck disable=SC2086
-    emulate "$id" "$adapter" "$form" "$image" "$setup" "$input" "$program" $arguments
-    vm=$work/vm/$adapter/out/$id
+# compare ID FORM SETUP VM_DIR: one VM run against the emulated one.
+compare() {
+    id=$1 form=$2 setup=$3 vm=$4
+    rm -f "$work/emu/$id/diff"
     result="same (status $(cat "$work/emu/$id/status"))"
     if [ ! -d "$vm" ]; then
         result="no result from the VM"
@@ -246,9 +274,24 @@ while read -r id adapter form image setup input program arguments; do
         esac
         [ "${runs:-0}" -ge 200 ] && [ "${polled:-0}" -gt 0 ] || { result="$result (NO POLLS OR RUNS)"; failures=$((failures + 1)); }
     fi
-    printf '%-16s %-6s %-6s %s\n' "$id" "$adapter" "$form" "$result"
+    printf '%-16s %-6s %-8s %s\n' "$id" "$adapter" "$form" "$result"
     [ ! -f "$work/emu/$id/diff" ] || cat "$work/emu/$id/diff"
+}
+
+printf '%-16s %-6s %-8s %s\n' scenario adapter form result
+while read -r id adapter form image setup input program arguments; do
+    case $id in '' | '#'*) continue ;; esac
+    # shellcheck disable=SC2086
+    emulate "$id" "$adapter" "$form" "$image" "$setup" "$input" "$program" $arguments
+    if [ "$form" = musl ]; then
+        # The static programs and the dynamic ones, against the emulator in
+        # the dynamic ones.
+        compare "$id" musl "$setup" "$work/vm/$adapter/out/$id"
+        compare "$id" musl-dyn "$setup" "$work/vm/$adapter/out/$id.dyn"
+    else
+        compare "$id" "$form" "$setup" "$work/vm/$adapter/out/$id"
+    fi
 done <"$work/scenarios"
 
-echo "$failures failed"
+echo "$arch: $failures failed"
 [ "$failures" = 0 ]

@@ -97,7 +97,12 @@ static int poll_bus(const char *device, const char *address_text, const char *of
             ok++;
         else
             failed++;
-        usleep(10000);
+        // A kernel without working sleeps would turn the poller into a
+        // hammer: say so rather than poll at another rate.
+        if (usleep(10000) != 0 && errno != EINTR) {
+            perror("vmtool: usleep");
+            return 1;
+        }
     }
     printf("poller ok=%ld failed=%ld\n", ok, failed);
     return 0;
