@@ -289,11 +289,16 @@ ssize_t stream_read(void *cookie, char *buffer, size_t size)
     return read((int)(intptr_t)cookie, buffer, size);
 }
 
-// The C library takes a short count as the error, with errno as it stands.
+// A failed write leaves errno as the bus set it. glibc wants no negative
+// count and takes a short one as the error; musl takes only a negative one.
 ssize_t stream_write(void *cookie, const char *buffer, size_t size)
 {
     ssize_t n = write((int)(intptr_t)cookie, buffer, size);
+#ifdef __GLIBC__
     return n < 0 ? 0 : n;
+#else
+    return n;
+#endif
 }
 
 int stream_close(void *cookie)

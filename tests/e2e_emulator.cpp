@@ -157,12 +157,15 @@ TEST(Emulator, EveryOpenEntryReachesTheBus)
 // opens: the write goes to address 0, which nothing answers.
 TEST(Emulator, DumpIntoTheNodeFailsAsOnTheKernel)
 {
-    const std::string node = scratch_path("dev") + "/i2c-0";
     Result r = inspector({.args = {"-d", device_path}, .a0 = sample("sr-10g-lc.bin")});
     EXPECT_EQ(r.err, "File not written okay, errno = " + target_strerror("ENXIO") + "\n");
     EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(r.ops("write").size(), 1u);
-    EXPECT_EQ(r.ops("write")[0].find("write fd=4 addr=0x00 len="), 0u) << r.ops("write")[0];
+    // In as many writes as the C library's stream hands over.
+    ASSERT_FALSE(r.ops("write").empty());
+    for (const auto &write : r.ops("write")) {
+        EXPECT_EQ(write.find("write fd=4 addr=0x00 len="), 0u) << write;
+        EXPECT_NE(write.find(" fail=ENXIO"), std::string::npos) << write;
+    }
 }
 
 // The log works, or the launch fails and says why: a run that logged
