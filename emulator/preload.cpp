@@ -77,6 +77,7 @@ typedef int (*dup_fn)(int);
 typedef int (*dup2_fn)(int, int);
 typedef int (*dup3_fn)(int, int, int);
 typedef int (*fcntl_fn)(int, int, ...);
+typedef FILE *(*fopen_fn)(const char *, const char *);
 typedef FILE *(*freopen_fn)(const char *, const char *, FILE *);
 
 template <typename F> F next_symbol(const char *name)
@@ -570,7 +571,6 @@ int __openat64_2(int dir, const char *path, int flags)
 
 FILE *fopen(const char *path, const char *mode)
 {
-    typedef FILE *(*fopen_fn)(const char *, const char *);
     static fopen_fn real = next_symbol<fopen_fn>("fopen");
     if (is_device(AT_FDCWD, path))
         return open_device_stream(path, mode);
@@ -580,7 +580,6 @@ FILE *fopen(const char *path, const char *mode)
 #if MODSIM_GLIBC_ENTRIES
 FILE *fopen64(const char *path, const char *mode)
 {
-    typedef FILE *(*fopen_fn)(const char *, const char *);
     static fopen_fn real = next_symbol<fopen_fn>("fopen64");
     if (is_device(AT_FDCWD, path))
         return open_device_stream(path, mode);
