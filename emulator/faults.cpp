@@ -23,15 +23,23 @@ const char fault_help[] =
     "exchange@ADDR=N:FILE  after N data bytes the module is swapped for the page in FILE\n"
     "smbus-only            an SMBus-only adapter (PIIX4): plain read, write and\n"
     "                      I2C_RDWR fail with EOPNOTSUPP\n"
+    "byte-data-only        an SMBus controller of byte data only: word and block\n"
+    "                      reads fail with EOPNOTSUPP too\n"
     "open#N=ERRNO          only the Nth open of the device fails\n"
     "bind#N=ERRNO          only the Nth I2C_SLAVE fails\n"
+    "transfer#N=ERRNO      only the Nth transfer of the program fails: its first\n"
+    "                      message is NACKed\n"
     "empty-reads[@ADDR]    plain reads and combined read messages move no byte\n"
     "                      and report no error\n"
     "no-combined           an adapter without repeated START: I2C_RDWR of more than\n"
     "                      one message, and the SMBus reads built from two, fail\n"
     "                      with EOPNOTSUPP\n"
     "other@ADDR=OFF[+LEN]:N  another bus user reads LEN bytes (1) at OFF before every\n"
-    "                      Nth transfer of the program, moving the address counter\n";
+    "                      Nth transfer of the program, moving the address counter\n"
+    "live=OFF:A:B[:N]      the 16-bit A2h value at OFF starts at A and moves between\n"
+    "                      A and B after every N transfers (1), never inside one\n"
+    "byte-io[@ADDR]        multi-byte reads give the first byte, then zeros; the\n"
+    "                      address counter moves by the length\n";
 
 namespace {
 
@@ -111,6 +119,46 @@ int parse_other_user(const char *original, int address, char *value, char *detai
     return 0;
 }
 
+// live=OFF:A:B[:N], detail holding A:B[:N]
+int parse_live_value(const char *original, char *value, char *detail, char *error, size_t error_size)
+{
+    const char *form = "a fault of the form live=OFF:A:B[:N]";
+    if (!value || !detail)
+        return complain(error, error_size, original, form, original);
+    if (bus_adapter.live_count == (int)(sizeof bus_adapter.live / sizeof bus_adapter.live[0]))
+        return complain(error, error_size, original, "one more live value than 8", original);
+    live_value &v = bus_adapter.live[bus_adapter.live_count];
+    char *b = strchr(detail, ':');
+    if (!b)
+        return complain(error, error_size, original, form, original);
+    *b++ = 0;
+    char *n = strchr(b, ':');
+    if (n)
+        *n++ = 0;
+    long offset, a, bb, period = 1;
+    if (parse_count(value, original, &offset, error, error_size) != 0 ||
+        parse_count(detail, original, &a, error, error_size) != 0 ||
+        parse_count(b, original, &bb, error, error_size) != 0 ||
+        (n && parse_count(n, original, &period, error, error_size) != 0))
+        return -1;
+    if (offset > PAGE_BYTES - 2)
+        return complain(error, error_size, original, "the offset of a 16-bit value in the page", value);
+    if (a > 0xffff)
+        return complain(error, error_size, original, "a 16-bit value", detail);
+    if (bb > 0xffff)
+        return complain(error, error_size, original, "a 16-bit value", b);
+    if (period < 1)
+        return complain(error, error_size, original, "a period of one transfer or more", n);
+    v.offset = (uint8_t)offset;
+    v.a = (uint16_t)a;
+    v.b = (uint16_t)bb;
+    v.period = period;
+    modules[0x51].memory[v.offset] = (uint8_t)(v.a >> 8);
+    modules[0x51].memory[v.offset + 1] = (uint8_t)v.a;
+    bus_adapter.live_count++;
+    return 0;
+}
+
 int apply_fault(char *fault, char *error, size_t error_size)
 {
     char original[128];
@@ -146,6 +194,10 @@ int apply_fault(char *fault, char *error, size_t error_size)
             bus_adapter.bind_nth = (int)n;
             return parse_errno(value, original, &bus_adapter.bind_nth_errno, error, error_size);
         }
+        if (strcmp(fault, "transfer") == 0) {
+            bus_adapter.fail_nth = n;
+            return parse_errno(value, original, &bus_adapter.fail_nth_errno, error, error_size);
+        }
         snprintf(error, error_size, "unknown fault '%s'; the faults are:\n%s", original, fault_help);
         return -1;
     }
@@ -155,10 +207,17 @@ int apply_fault(char *fault, char *error, size_t error_size)
         bus_adapter.smbus_only = 1;
         return 0;
     }
+    if (strcmp(fault, "byte-data-only") == 0 && !value && !at) {
+        bus_adapter.smbus_only = 1;
+        bus_adapter.byte_data_only = 1;
+        return 0;
+    }
     if (strcmp(fault, "no-combined") == 0 && !value && !at) {
         bus_adapter.no_combined = 1;
         return 0;
     }
+    if (strcmp(fault, "live") == 0 && !at)
+        return parse_live_value(original, value, detail, error, error_size);
     if (strcmp(fault, "other") == 0)
         return parse_other_user(original, at ? first : -1, value, detail, error, error_size);
     long count = 0;
@@ -183,6 +242,8 @@ int apply_fault(char *fault, char *error, size_t error_size)
             m.writes_ignored = 1;
         else if (strcmp(fault, "empty-reads") == 0 && !value)
             m.empty_reads = 1;
+        else if (strcmp(fault, "byte-io") == 0 && !value)
+            m.byte_io = 1;
         else if (strcmp(fault, "stale-reads") == 0 && value && !detail) {
             rc = parse_count(value, original, &count, error, error_size);
             m.stale_reads = (int)(count > 255 ? 255 : count);

@@ -39,6 +39,7 @@ struct module {
     int stale_left;
     uint8_t stale_offset, stale_value;
     int empty_reads;      // plain reads move no byte and report no error
+    int byte_io;          // multi-byte reads give the first byte, then zeros
 };
 
 // Another master on the same bus (the kernel's SFP driver, hwmon, a
@@ -52,13 +53,28 @@ struct other_user {
     long period;
 };
 
+// A 16-bit value of A2h that the module updates: it starts at a and moves
+// between a and b after every period transfers on the adapter, between
+// transfers, never inside one.
+struct live_value {
+    uint8_t offset;
+    uint16_t a, b;
+    long period;
+};
+
 struct adapter {
     int open_errno; // opening the device node fails
     int smbus_only; // an SMBus controller (PIIX4 and its kind): no plain I2C transfers
+    int byte_data_only; // and one without word or block reads either
     int no_combined; // quirks allow one message per transfer: no repeated START
     other_user others[8];
     int other_count;
+    live_value live[8];
+    int live_count;
     long transfers; // the program's transfers so far
+    long fail_nth;  // only this transfer of the program fails at its START
+    int fail_nth_errno;
+    int nack_pending; // the errno of the transfer under way, if it is that one
     // Only the Nth open (or bind) of the run fails: the repair's own, say.
     int open_nth, open_nth_errno, opens;
     int bind_nth, bind_nth_errno, binds;

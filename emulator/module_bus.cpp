@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "modsim.h"
@@ -28,6 +29,11 @@ int fail(int error)
 // transfers.
 int address_error(module &m)
 {
+    if (bus_adapter.nack_pending) {
+        int error = bus_adapter.nack_pending;
+        bus_adapter.nack_pending = 0;
+        return error;
+    }
     if (!m.present)
         return m.absent_errno;
     if (m.busy_left > 0) {
@@ -66,6 +72,33 @@ int read_data_byte(module &m, uint8_t *value)
     return 0;
 }
 
+// Data bytes read in one message. A byte-IO module answers any read of
+// more than one byte with its first byte and zeros, its counter moving on
+// by the length all the same.
+int read_data_bytes(module &m, uint8_t *bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        int error = read_data_byte(m, &bytes[i]);
+        if (error)
+            return error;
+    }
+    if (m.byte_io && count > 1)
+        memset(bytes + 1, 0, count - 1);
+    return 0;
+}
+
+// The bytes of a successful multi-byte read, for the log: up to 16.
+const char *logged_bytes(const uint8_t *bytes, size_t count)
+{
+    static char text[16 * 5 + 8];
+    size_t used = 0;
+    if (count > 16)
+        return "";
+    for (size_t i = 0; i < count; i++)
+        used += (size_t)snprintf(text + used, sizeof text - used, "%s0x%02x", i ? "," : " val=", bytes[i]);
+    return text;
+}
+
 // One data byte written at the address counter: stored unless NACKed or
 // write-protected.
 int write_data_byte(module &m, uint8_t value, const char **note)
@@ -94,11 +127,21 @@ void start_write_cycle(module &m)
     m.busy_left = m.busy_transfers;
 }
 
-// The other masters on the bus take their turn between the program's
-// transfers: the adapter serves one transfer at a time, whole.
-void other_users_turn(void)
+// Before each transfer of the program: the module moves its live values,
+// the other masters on the bus take their turn (the adapter serves one
+// transfer at a time, whole), and the one transfer chosen to fail is
+// marked so that its first message is NACKed.
+void transfer_starts(void)
 {
     bus_adapter.transfers++;
+    bus_adapter.nack_pending =
+        bus_adapter.transfers == bus_adapter.fail_nth ? bus_adapter.fail_nth_errno : 0;
+    for (int i = 0; i < bus_adapter.live_count; i++) {
+        const live_value &v = bus_adapter.live[i];
+        uint16_t value = (bus_adapter.transfers - 1) / v.period % 2 ? v.b : v.a;
+        modules[0x51].memory[v.offset] = (uint8_t)(value >> 8);
+        modules[0x51].memory[v.offset + 1] = (uint8_t)value;
+    }
     for (int i = 0; i < bus_adapter.other_count; i++) {
         const other_user &u = bus_adapter.others[i];
         if (bus_adapter.transfers % u.period != 0)
@@ -120,7 +163,49 @@ void other_users_turn(void)
 int needs_two_messages(const i2c_smbus_ioctl_data *args)
 {
     return args->read_write == I2C_SMBUS_READ &&
-           (args->size == I2C_SMBUS_BYTE_DATA || args->size == I2C_SMBUS_WORD_DATA);
+           (args->size == I2C_SMBUS_BYTE_DATA || args->size == I2C_SMBUS_WORD_DATA ||
+            args->size == I2C_SMBUS_I2C_BLOCK_DATA || args->size == I2C_SMBUS_I2C_BLOCK_BROKEN);
+}
+
+// Word and I2C-block reads: the offset written, then two bytes, or as many
+// as block[0] asks for, in one transfer. SMBus sends a word low byte
+// first, so the byte at the lower offset is the word's low half. PIIX4 has
+// no I2C-block reads, and a byte-data-only controller neither kind.
+int smbus_read_run(int fd, module &m, int a, i2c_smbus_ioctl_data *args)
+{
+    const int word = args->size == I2C_SMBUS_WORD_DATA;
+    const char *kind = word ? "smbus-read-word-data" : "smbus-read-i2c-block";
+    i2c_smbus_data *data = args->data;
+    if (bus_adapter.byte_data_only || (!word && bus_adapter.smbus_only)) {
+        log_line("%s fd=%d addr=0x%02x off=0x%02x fail=EOPNOTSUPP", kind, fd, a, args->command);
+        return fail(EOPNOTSUPP);
+    }
+    // i2c-dev reads the old, broken form of an I2C-block read as one of 32.
+    size_t count = word ? 2 : args->size == I2C_SMBUS_I2C_BLOCK_BROKEN ? I2C_SMBUS_BLOCK_MAX : data->block[0];
+    if (count == 0 || count > I2C_SMBUS_BLOCK_MAX) {
+        log_line("%s fd=%d addr=0x%02x fail=EINVAL", kind, fd, a);
+        return fail(EINVAL);
+    }
+    uint8_t bytes[I2C_SMBUS_BLOCK_MAX];
+    int error = address_error(m);
+    if (!error) {
+        m.pointer = args->command;
+        error = read_data_bytes(m, bytes, count);
+    }
+    if (error) {
+        log_line("%s fd=%d addr=0x%02x off=0x%02x fail=%s", kind, fd, a, args->command,
+                 errno_name(error));
+        return fail(error);
+    }
+    if (word) {
+        data->word = (uint16_t)(bytes[0] | bytes[1] << 8);
+        log_line("%s fd=%d addr=0x%02x off=0x%02x word=0x%04x", kind, fd, a, args->command, data->word);
+    } else {
+        memcpy(data->block + 1, bytes, count);
+        log_line("%s fd=%d addr=0x%02x off=0x%02x len=%zu%s", kind, fd, a, args->command, count,
+                 logged_bytes(bytes, count));
+    }
+    return 0;
 }
 
 int smbus(int fd, open_file &file, i2c_smbus_ioctl_data *args)
@@ -132,7 +217,7 @@ int smbus(int fd, open_file &file, i2c_smbus_ioctl_data *args)
     int error = 0;
     const char *note = "";
 
-    other_users_turn();
+    transfer_starts();
     if (bus_adapter.no_combined && needs_two_messages(args)) {
         log_line("smbus fd=%d addr=0x%02x off=0x%02x size=%u fail=EOPNOTSUPP", fd, a, args->command,
                  args->size);
@@ -198,23 +283,13 @@ int smbus(int fd, open_file &file, i2c_smbus_ioctl_data *args)
         }
         break;
     case I2C_SMBUS_WORD_DATA:
-        if (reading) {
-            uint8_t lo = 0, hi = 0;
-            error = address_error(m);
-            if (!error) {
-                m.pointer = args->command;
-                error = read_data_byte(m, &lo);
-            }
-            if (!error)
-                error = read_data_byte(m, &hi);
-            if (!error)
-                data->word = (uint16_t)(lo | hi << 8); // SMBus words go low byte first
-            log_line("smbus-read-word-data fd=%d addr=0x%02x off=0x%02x%s%s", fd, a, args->command,
-                     error ? " fail=" : "", error ? errno_name(error) : "");
-        } else {
-            error = EOPNOTSUPP;
-            log_line("smbus-write-word-data fd=%d addr=0x%02x fail=EOPNOTSUPP", fd, a);
-        }
+    case I2C_SMBUS_I2C_BLOCK_BROKEN:
+    case I2C_SMBUS_I2C_BLOCK_DATA:
+        if (reading)
+            return smbus_read_run(fd, m, a, args);
+        error = EOPNOTSUPP;
+        log_line("smbus-write-%s fd=%d addr=0x%02x fail=EOPNOTSUPP",
+                 args->size == I2C_SMBUS_WORD_DATA ? "word-data" : "i2c-block", fd, a);
         break;
     default:
         error = EOPNOTSUPP;
@@ -268,7 +343,7 @@ int rdwr(int fd, i2c_rdwr_ioctl_data *set)
     for (unsigned i = 0; i < set->nmsgs; i++)
         if (set->msgs[i].len > TRANSFER_MAX)
             return fail(EINVAL);
-    other_users_turn();
+    transfer_starts();
     if (bus_adapter.smbus_only || (bus_adapter.no_combined && set->nmsgs > 1)) {
         log_line("rdwr fd=%d msgs=%u fail=EOPNOTSUPP", fd, set->nmsgs);
         return fail(EOPNOTSUPP);
@@ -295,17 +370,17 @@ int rdwr(int fd, i2c_rdwr_ioctl_data *set)
             return (int)i;
         }
         if (reading) {
-            for (unsigned b = 0; b < msg.len; b++)
-                if ((error = read_data_byte(m, &read_back[i][b])) != 0) {
-                    log_line("rdwr-read addr=0x%02x off=0x%02x len=%u fail=%s", msg.addr, offset,
-                             msg.len, errno_name(error));
-                    return fail(error);
-                }
+            if ((error = read_data_bytes(m, read_back[i], msg.len)) != 0) {
+                log_line("rdwr-read addr=0x%02x off=0x%02x len=%u fail=%s", msg.addr, offset,
+                         msg.len, errno_name(error));
+                return fail(error);
+            }
             if (msg.len == 1)
                 log_line("rdwr-read addr=0x%02x off=0x%02x val=0x%02x", msg.addr, offset,
                          read_back[i][0]);
             else
-                log_line("rdwr-read addr=0x%02x off=0x%02x len=%u", msg.addr, offset, msg.len);
+                log_line("rdwr-read addr=0x%02x off=0x%02x len=%u%s", msg.addr, offset, msg.len,
+                         logged_bytes(read_back[i], msg.len));
         } else if (msg.len > 0) {
             m.pointer = offset;
             log_line("rdwr-write addr=0x%02x off=0x%02x", msg.addr, offset);
@@ -356,13 +431,17 @@ int bus_ioctl(int fd, open_file &file, unsigned long request, void *arg)
     case I2C_FUNCS:
         if (!arg)
             return fail(EFAULT);
-        // As i2c-piix4 reports itself, or as the i2c core reports a plain
-        // I2C adapter whose SMBus transfers it emulates.
-        *(unsigned long *)arg = bus_adapter.smbus_only
-                                    ? I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
-                                          I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA |
-                                          I2C_FUNC_SMBUS_BLOCK_DATA
-                                    : I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
+        // As a controller of SMBus byte data only reports itself, as
+        // i2c-piix4 does, or as the i2c core reports a plain I2C adapter
+        // whose SMBus transfers it emulates.
+        if (bus_adapter.byte_data_only)
+            *(unsigned long *)arg = I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE | I2C_FUNC_SMBUS_BYTE_DATA;
+        else if (bus_adapter.smbus_only)
+            *(unsigned long *)arg = I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
+                                    I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA |
+                                    I2C_FUNC_SMBUS_BLOCK_DATA;
+        else
+            *(unsigned long *)arg = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
         log_line("funcs fd=%d", fd);
         return 0;
     case I2C_SMBUS: {
@@ -397,13 +476,13 @@ ssize_t bus_read(int fd, open_file &file, void *buffer, size_t count)
         log_line("read fd=%d addr=0x%02x len=%zu fail=EBADF", fd, file.address, count);
         return fail(EBADF);
     }
+    transfer_starts();
     if (bus_adapter.smbus_only) {
         log_line("read fd=%d addr=0x%02x len=%zu fail=EOPNOTSUPP", fd, file.address, count);
         return fail(EOPNOTSUPP);
     }
     if (count > TRANSFER_MAX)
         count = TRANSFER_MAX;
-    other_users_turn();
     uint8_t offset = m.pointer;
     if (m.present && m.empty_reads) {
         log_line("read fd=%d addr=0x%02x off=0x%02x len=%zu moved=0", fd, file.address, offset, count);
@@ -411,8 +490,8 @@ ssize_t bus_read(int fd, open_file &file, void *buffer, size_t count)
     }
     static uint8_t bytes[TRANSFER_MAX];
     int error = count ? address_error(m) : 0;
-    for (size_t i = 0; i < count && !error; i++)
-        error = read_data_byte(m, &bytes[i]);
+    if (!error)
+        error = read_data_bytes(m, bytes, count);
     if (error) {
         log_line("read fd=%d addr=0x%02x off=0x%02x len=%zu fail=%s", fd, file.address, offset,
                  count, errno_name(error));
@@ -422,7 +501,8 @@ ssize_t bus_read(int fd, open_file &file, void *buffer, size_t count)
     if (count == 1)
         log_line("read fd=%d addr=0x%02x off=0x%02x val=0x%02x", fd, file.address, offset, bytes[0]);
     else
-        log_line("read fd=%d addr=0x%02x off=0x%02x len=%zu", fd, file.address, offset, count);
+        log_line("read fd=%d addr=0x%02x off=0x%02x len=%zu%s", fd, file.address, offset, count,
+                 logged_bytes(bytes, count));
     return (ssize_t)count;
 }
 
@@ -435,13 +515,13 @@ ssize_t bus_write(int fd, open_file &file, const void *buffer, size_t count)
         log_line("write fd=%d addr=0x%02x len=%zu fail=EBADF", fd, file.address, count);
         return fail(EBADF);
     }
+    transfer_starts();
     if (bus_adapter.smbus_only) {
         log_line("write fd=%d addr=0x%02x len=%zu fail=EOPNOTSUPP", fd, file.address, count);
         return fail(EOPNOTSUPP);
     }
     if (count > TRANSFER_MAX)
         count = TRANSFER_MAX;
-    other_users_turn();
     const uint8_t *bytes = (const uint8_t *)buffer;
     int error = count ? address_error(m) : 0;
     if (error) {

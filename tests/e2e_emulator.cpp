@@ -92,6 +92,31 @@ TEST(Emulator, I2cToolsReadExactlyTheImage)
         EXPECT_NE(dump.out.find("\n" + line + " "), std::string::npos) << line;
     }
     EXPECT_EQ(dump.ops("smbus-read-byte-data").size(), 256u);
+
+    // A word read has the byte at the lower offset in its low half; an
+    // I2C-block read gives the bytes in order.
+    EXPECT_EQ(run_tool({i2cget, "-y", bus, "0x51", "8", "w"}, {.a0 = image}).out, "0xcc8d\n");
+    EXPECT_EQ(run_tool({i2cdump, "-y", bus, "0x51", "i"}, {.a0 = image}).out, dump.out);
+}
+
+// A byte-IO module answers a read of more than one byte with its first
+// byte and zeros; a controller of SMBus byte data only has no word reads
+// and says so.
+TEST(Emulator, ByteIoModulesAndByteDataOnlyAdapters)
+{
+    NEED_I2C_TOOLS();
+    const Bytes image = sample("sr-10g-lc.bin");
+    EXPECT_EQ(run_tool({i2cget, "-y", bus, "0x51", "8", "w"}, {.a0 = image, .faults = "byte-io@51"}).out,
+              "0x008d\n");
+    Result block = run_tool({i2cdump, "-y", bus, "0x51", "i"}, {.a0 = image, .faults = "byte-io@51"});
+    EXPECT_NE(block.out.find("\n00: 4b 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "), std::string::npos)
+        << block.out;
+    EXPECT_NE(block.out.find("\n20: 27 00 00 00 "), std::string::npos) << block.out;
+    EXPECT_EQ(run_tool({i2cget, "-y", bus, "0x51", "8", "b"}, {.a0 = image, .faults = "byte-io@51"}).out,
+              "0x8d\n");
+    Result word = run_tool({i2cget, "-y", bus, "0x51", "8", "w"}, {.a0 = image, .faults = "byte-data-only"});
+    EXPECT_EQ(word.err, "Error: Adapter does not have SMBus read word capability\n");
+    EXPECT_NE(word.status, 0);
 }
 
 TEST(Emulator, MissingModuleLooksAsOnRealHardware)

@@ -1,5 +1,5 @@
 /* Probes the i2c-dev semantics the emulator must share with the kernel:
- * access modes, descriptors copied by dup, the write cycle after a
+ * access modes, descriptors copied by dup, word and I2C-block reads, the write cycle after a
  * multi-byte write, failed reads, transfer caps, malformed requests, and
  * paths that reach the node another way, streams on the node. One line per probe; run on the
  * real kernel and on the emulated bus, the two outputs must be the same.
@@ -50,6 +50,34 @@ static int byte_at(int fd, int offset)
     return rc < 0 ? rc : data.byte;
 }
 
+/* A word read: the byte at the lower offset is the word's low half. */
+static void word_at(int fd, int offset, const char *probe)
+{
+    union i2c_smbus_data data;
+    struct i2c_smbus_ioctl_data args = {I2C_SMBUS_READ, (unsigned char)offset, I2C_SMBUS_WORD_DATA, &data};
+    if (ioctl(fd, I2C_SMBUS, &args) < 0)
+        report(probe, -1);
+    else
+        printf("%s: 0x%04x\n", probe, data.word);
+}
+
+/* An I2C-block read of length bytes: block[0] asks for the length. */
+static void block_at(int fd, int offset, int length, const char *probe)
+{
+    union i2c_smbus_data data;
+    memset(&data, 0xaa, sizeof data);
+    data.block[0] = (unsigned char)length;
+    struct i2c_smbus_ioctl_data args = {I2C_SMBUS_READ, (unsigned char)offset, I2C_SMBUS_I2C_BLOCK_DATA, &data};
+    if (ioctl(fd, I2C_SMBUS, &args) < 0) {
+        report(probe, -1);
+        return;
+    }
+    printf("%s: length %d,", probe, data.block[0]);
+    for (int i = 1; i <= length && i <= I2C_SMBUS_BLOCK_MAX; i++)
+        printf(" %02x", data.block[i]);
+    printf("\n");
+}
+
 static int smbus_only(const char *device)
 {
     unsigned char byte = 0;
@@ -59,6 +87,8 @@ static int smbus_only(const char *device)
     printf("functionality: %#lx\n", funcs);
     report("bind 0x50", ioctl(fd, I2C_SLAVE, 0x50));
     report("byte 3", byte_at(fd, 3));
+    word_at(fd, 20, "word at 20");
+    block_at(fd, 20, 4, "I2C block of 4 at 20");
     report("offset write", write(fd, &byte, 1));
     report("read", read(fd, &byte, 1));
     struct i2c_msg msg = {0x50, I2C_M_RD, 1, &byte};
@@ -100,6 +130,11 @@ int main(int argc, char **argv)
     report("byte 3 through the original, bound by F_DUPFD", byte_at(fd, 3));
     close(high);
     report("byte 3 after the copies are closed", byte_at(fd, 3));
+    word_at(fd, 20, "word at 20");
+    word_at(fd, 255, "word at 255");
+    block_at(fd, 20, 4, "I2C block of 4 at 20");
+    block_at(fd, 20, 0, "I2C block of 0 at 20");
+    block_at(fd, 20, 33, "I2C block of 33 at 20");
 
     unsigned long funcs = 0;
     report("I2C_FUNCS", ioctl(fd, I2C_FUNCS, &funcs));
