@@ -3,10 +3,17 @@
 
 #include "bus.h"
 #include "inspector.h"
+#include "live_values.h"
 #include "stdio_guard.h"
 
 PageImage id_page;
 PageImage diag_page;
+
+static int read_failed(int address)
+{
+    print_error("xio: Unable to read i2c address 0x%x: %s\n", address, strerror(errno));
+    return 1;
+}
 
 int acquire_page(int address)
 {
@@ -25,14 +32,24 @@ int acquire_page(int address)
         return 1;
     }
     // One SMBus transaction per byte: the slowest way, and the one every
-    // adapter and every module's EEPROM answers.
+    // adapter and every module's EEPROM answers. The live values of A2h
+    // are the exception: each is one word read, so that it is the value
+    // the module held, where the adapter and the module can read a word.
+    int whole = 0;
     for (int offset = 0; offset < PAGE_LOWER_SIZE; offset++) {
-        uint8_t value;
-        if (bus_read_byte_data(fd, (uint8_t)offset, &value) != 0) {
-            print_error("xio: Unable to read i2c address 0x%x: %s\n", address, strerror(errno));
-            return 1;
+        int rc;
+        if (address == ADDR_DIAG_PAGE && offset == DIAG_LIVE_VALUES) {
+            whole = smbus_reads_whole(fd, image);
+            if (whole < 0)
+                return read_failed(address);
         }
-        image[offset] = value;
+        if (whole && is_live_value(offset)) {
+            rc = smbus_read_value(fd, (uint8_t)offset, image + offset);
+            offset++;
+        } else
+            rc = bus_read_byte_data(fd, (uint8_t)offset, image + offset);
+        if (rc != 0)
+            return read_failed(address);
     }
     return 0;
 }

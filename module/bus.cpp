@@ -18,12 +18,12 @@ int bus_bind(int fd, int address)
     return ioctl(fd, I2C_SLAVE, address);
 }
 
-static int smbus_byte_data(int fd, uint8_t read_write, uint8_t offset, i2c_smbus_data *data)
+static int smbus(int fd, uint8_t read_write, uint8_t offset, uint32_t size, i2c_smbus_data *data)
 {
     i2c_smbus_ioctl_data args;
     args.read_write = read_write;
     args.command = offset;
-    args.size = I2C_SMBUS_BYTE_DATA;
+    args.size = size;
     args.data = data;
     return ioctl(fd, I2C_SMBUS, &args);
 }
@@ -32,9 +32,21 @@ int bus_read_byte_data(int fd, uint8_t offset, uint8_t *value)
 {
     i2c_smbus_data data;
     data.byte = 0;
-    int rc = smbus_byte_data(fd, I2C_SMBUS_READ, offset, &data);
+    int rc = smbus(fd, I2C_SMBUS_READ, offset, I2C_SMBUS_BYTE_DATA, &data);
     if (rc == 0)
         *value = data.byte;
+    return rc;
+}
+
+int bus_read_word_data(int fd, uint8_t offset, uint8_t bytes[2])
+{
+    i2c_smbus_data data;
+    data.word = 0;
+    int rc = smbus(fd, I2C_SMBUS_READ, offset, I2C_SMBUS_WORD_DATA, &data);
+    if (rc == 0) {
+        bytes[0] = (uint8_t)(data.word & 0xff);
+        bytes[1] = (uint8_t)(data.word >> 8);
+    }
     return rc;
 }
 
@@ -42,7 +54,7 @@ int bus_write_byte_data(int fd, uint8_t offset, uint8_t value)
 {
     i2c_smbus_data data;
     data.byte = value;
-    return smbus_byte_data(fd, I2C_SMBUS_WRITE, offset, &data);
+    return smbus(fd, I2C_SMBUS_WRITE, offset, I2C_SMBUS_BYTE_DATA, &data);
 }
 
 long bus_write_offset(int fd, uint8_t offset)
@@ -50,12 +62,12 @@ long bus_write_offset(int fd, uint8_t offset)
     return write(fd, &offset, 1);
 }
 
-long bus_read_byte(int fd, uint8_t *value)
+long bus_read_bytes(int fd, uint8_t *buffer, int length)
 {
-    return read(fd, value, 1);
+    return read(fd, buffer, (size_t)length);
 }
 
-int bus_read_at(int fd, int address, uint8_t offset, uint8_t *value)
+int bus_read_at(int fd, int address, uint8_t offset, uint8_t *buffer, int length)
 {
     i2c_msg messages[2];
     messages[0].addr = (uint16_t)address;
@@ -64,8 +76,8 @@ int bus_read_at(int fd, int address, uint8_t offset, uint8_t *value)
     messages[0].buf = &offset;
     messages[1].addr = (uint16_t)address;
     messages[1].flags = I2C_M_RD;
-    messages[1].len = 1;
-    messages[1].buf = value;
+    messages[1].len = (uint16_t)length;
+    messages[1].buf = buffer;
     i2c_rdwr_ioctl_data transfer;
     transfer.msgs = messages;
     transfer.nmsgs = 2;

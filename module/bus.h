@@ -14,6 +14,12 @@ int bus_bind(int fd, int address);
 // SMBus byte-data read of one offset; 0 and the byte in *value on success.
 int bus_read_byte_data(int fd, uint8_t offset, uint8_t *value);
 
+// SMBus word-data read of the two bytes at offset and offset + 1, in one
+// transfer. SMBus sends a word low byte first, so the byte at the lower
+// offset is the word's low byte: bytes[0] and bytes[1] get them in the
+// order they came over the wire, whatever the processor's byte order.
+int bus_read_word_data(int fd, uint8_t offset, uint8_t bytes[2]);
+
 // SMBus byte-data write of one byte to one offset.
 int bus_write_byte_data(int fd, uint8_t offset, uint8_t value);
 
@@ -21,15 +27,16 @@ int bus_write_byte_data(int fd, uint8_t offset, uint8_t value);
 // write returned.
 long bus_write_offset(int fd, uint8_t offset);
 
-// Plain one-byte read at the memory's address pointer, which then moves on.
-// Returns what read returned.
-long bus_read_byte(int fd, uint8_t *value);
+// Plain read of length bytes in one transfer, at the memory's address
+// pointer, which then moves on by length. Returns what read returned.
+long bus_read_bytes(int fd, uint8_t *buffer, int length);
 
-// Combined transfer (I2C_RDWR) of a one-byte offset write and a one-byte
-// read at the 7-bit address, joined by a repeated START: the adapter is
-// held from the offset to the data. I2C_RDWR addresses each message itself
-// and ignores the descriptor's binding. Returns what ioctl returned: the
-// number of messages transferred, 2 when the byte is in *value.
-int bus_read_at(int fd, int address, uint8_t offset, uint8_t *value);
+// Combined transfer (I2C_RDWR) of a one-byte offset write and a read of
+// length bytes at the 7-bit address, joined by a repeated START: the
+// adapter is held from the offset to the data. I2C_RDWR addresses each
+// message itself and ignores the descriptor's binding. Returns what ioctl
+// returned: the number of messages transferred, 2 when the bytes are in
+// buffer.
+int bus_read_at(int fd, int address, uint8_t offset, uint8_t *buffer, int length);
 
 int bus_close(int fd);

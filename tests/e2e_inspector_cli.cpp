@@ -99,7 +99,7 @@ TEST(InspectorAcquisition, ModuleThatStopsMidPage)
     EXPECT_NE(access(scratch_path("part.txt").c_str(), F_OK), 0);
 }
 
-TEST(InspectorAcquisition, OneDescriptorAnd128ByteReadsPerPage)
+TEST(InspectorAcquisition, OneDescriptorAnd128BytesPerPage)
 {
     Result r = inspector({.args = {"-r", "-m"}, .a0 = sample("sr-10g-lc.bin")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -112,9 +112,18 @@ TEST(InspectorAcquisition, OneDescriptorAnd128ByteReadsPerPage)
         snprintf(line, sizeof line, "bind fd=%d addr=0x%02x", fd, address);
         expected.push_back(line);
         const Bytes page = page_of(sample("sr-10g-lc.bin"), address == 0x50 ? 0 : 1);
-        for (int offset = 0; offset < 128; offset++) {
-            snprintf(line, sizeof line, "smbus-read-byte-data fd=%d addr=0x%02x off=0x%02x val=0x%02x",
-                     fd, address, offset, page[offset]);
+        // Of A2h, bytes 8 and 9 (8d cc) are the first 16-bit field whose
+        // second byte is not zero: read again as one word, they show that
+        // the module answers a word whole, and each live value is one word
+        // read, its first byte (the MSB) the word's low half.
+        const int probe = address == 0x51 ? 8 : -1;
+        for (auto [offset, length] : page_reads(128, probe, address == 0x51)) {
+            if (length == 1)
+                snprintf(line, sizeof line, "smbus-read-byte-data fd=%d addr=0x%02x off=0x%02x val=0x%02x",
+                         fd, address, offset, page[offset]);
+            else
+                snprintf(line, sizeof line, "smbus-read-word-data fd=%d addr=0x%02x off=0x%02x word=0x%02x%02x",
+                         fd, address, offset, page[offset + 1], page[offset]);
             expected.push_back(line);
         }
     }

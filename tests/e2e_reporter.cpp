@@ -61,14 +61,21 @@ TEST(Reporter, BusTrafficPerPage)
         expected.push_back(line);
         snprintf(line, sizeof line, "write fd=%d addr=0x%02x off=0x00", fd, address);
         expected.push_back(line);
-        // Then every byte is one combined transfer that names its offset.
-        for (int i = 0; i < 256; i++) {
+        // Then every byte is one combined transfer that names its offset;
+        // of A2h, the probe pair (bytes 8 and 9, 8d cc) and the seven live
+        // values are combined transfers of two bytes each.
+        const Bytes page = page_of(image, pass);
+        for (auto [i, length] : page_reads(256, pass ? 8 : -1, pass == 1)) {
             snprintf(line, sizeof line, "rdwr fd=%d msgs=2", fd);
             expected.push_back(line);
             snprintf(line, sizeof line, "rdwr-write addr=0x%02x off=0x%02x", address, i);
             expected.push_back(line);
-            snprintf(line, sizeof line, "rdwr-read addr=0x%02x off=0x%02x val=0x%02x", address, i,
-                     image[256 * pass + i]);
+            if (length == 1)
+                snprintf(line, sizeof line, "rdwr-read addr=0x%02x off=0x%02x val=0x%02x", address, i,
+                         page[i]);
+            else
+                snprintf(line, sizeof line, "rdwr-read addr=0x%02x off=0x%02x len=2 val=0x%02x,0x%02x",
+                         address, i, page[i], page[i + 1]);
             expected.push_back(line);
         }
         if (pass == 0)
@@ -107,6 +114,11 @@ TEST(Reporter, TransferFailuresAreReportedNotListed)
     const std::string table = interpretation(golden).substr(identity.size());
     const std::string enxio = "Errno: " + std::to_string(target_errno("ENXIO")) + "\n";
     const std::string eremoteio = "Errno: " + std::to_string(target_errno("EREMOTEIO")) + "\n";
+    // Page A0h listed, up to the report of A2h; and after a report of A0h,
+    // the rest.
+    const std::string a0_listed = greeting + "[+] INFO\n" + listing(page_of(image, 0)) + "\n[+] DIAG\n";
+    const std::string a0_failed_rest =
+        "\n[+] DIAG\n" + listing(page_of(image, 1)) + "\n[+] Interpretiert:\n" + table;
 
     struct Case {
         std::string name;
@@ -121,15 +133,39 @@ TEST(Reporter, TransferFailuresAreReportedNotListed)
          greeting + "[+] INFO\n" + listing(copper) + "\n[+] DIAG\n[!] write < 0\n" + enxio +
              "\n[+] Interpretiert:\n" + interpretation(reporter({.a0 = copper}).out)},
         {"stops after 100 bytes", image, "stop@50=100:EREMOTEIO",
-         greeting + "[+] INFO\n[!] read < 0\n" + eremoteio + "\n[+] DIAG\n" +
-             listing(page_of(image, 1)) + "\n[+] Interpretiert:\n" + table},
+         greeting + "[+] INFO\n[!] read < 0\n" + eremoteio + a0_failed_rest},
         {"A2h stops after its first byte", image, "stop@51=1",
-         greeting + "[+] INFO\n" + listing(page_of(image, 0)) + "\n[+] DIAG\n[!] read < 0\n" +
-             enxio + "\n[+] Interpretiert:\n" + identity},
+         a0_listed + "[!] read < 0\n" + enxio + "\n[+] Interpretiert:\n" + identity},
         // A read that moves no byte and reports no error: EIO stands in.
         {"A2h reads move nothing", image, "empty-reads@51",
-         greeting + "[+] INFO\n" + listing(page_of(image, 0)) + "\n[+] DIAG\n[!] read < 0\nErrno: 5\n" +
-             "\n[+] Interpretiert:\n" + identity},
+         a0_listed + "[!] read < 0\nErrno: 5\n\n[+] Interpretiert:\n" + identity},
+        // A first combined transfer that fails for any other reason than
+        // EOPNOTSUPP is a failure, not an adapter to fall back for.
+        {"the first combined read", image, "transfer#2=EIO",
+         greeting + "[+] INFO\n[!] read < 0\nErrno: 5\n" + a0_failed_rest},
+        // Of A2h, transfer 258 is the offset write, 259 to 354 bytes 0-95,
+        // and 355 the probe pair.
+        {"the probe's combined read", image, "transfer#355=EREMOTEIO",
+         a0_listed + "[!] read < 0\n" + eremoteio + "\n[+] Interpretiert:\n" + identity},
+        // Through the address counter, on an adapter without combined
+        // transfers: its own offset write is transfer 3, after the first
+        // and the refused combined transfer. Of A2h, 263 to 358 read bytes
+        // 0-95, then come the probe's offset write, its read, and the
+        // offset write that puts the counter back at 96.
+        {"the counter's offset write", image, "no-combined,transfer#3=ENXIO",
+         greeting + "[+] INFO\n[!] write < 0\n" + enxio + a0_failed_rest},
+        {"a read through the counter", image, "no-combined,stop@50=100:EREMOTEIO",
+         greeting + "[+] INFO\n[!] read < 0\n" + eremoteio + a0_failed_rest},
+        {"the probe's offset write", image, "no-combined,transfer#359=ENXIO",
+         a0_listed + "[!] write < 0\n" + enxio + "\n[+] Interpretiert:\n" + identity},
+        {"the probe's read", image, "no-combined,transfer#360=EREMOTEIO",
+         a0_listed + "[!] read < 0\n" + eremoteio + "\n[+] Interpretiert:\n" + identity},
+        {"the counter put back", image, "no-combined,transfer#361=ENXIO",
+         a0_listed + "[!] write < 0\n" + enxio + "\n[+] Interpretiert:\n" + identity},
+        // The module stops after 99 bytes of A2h: 96, the probe's two and
+        // the first of the first live value.
+        {"a live value through the counter", image, "no-combined,stop@51=99",
+         a0_listed + "[!] read < 0\n" + enxio + "\n[+] Interpretiert:\n" + identity},
     };
     for (const auto &c : cases) {
         Result r = reporter({.a0 = c.a0, .faults = c.faults});
@@ -156,10 +192,20 @@ TEST(Reporter, AdapterWithoutCombinedTransfersFallsBackToTheCounter)
             "rdwr fd=3 msgs=2 fail=EOPNOTSUPP",
             "write fd=3 addr=0x" + std::string(pass ? "51" : "50") + " off=0x00",
         };
-        for (int i = 0; i < 256; i++) {
-            snprintf(line, sizeof line, "read fd=3 addr=0x%02x off=0x%02x val=0x%02x", address, i,
-                     image[256 * pass + i]);
+        // Of A2h, the probe pair is read from its own offset (8) and the
+        // counter put back at 96; each live value is one read of two bytes.
+        const Bytes page = page_of(image, pass);
+        for (auto [i, length] : page_reads(256, pass ? 8 : -1, pass == 1)) {
+            if (i == 8 && length == 2)
+                expected.push_back("write fd=3 addr=0x51 off=0x08");
+            if (length == 1)
+                snprintf(line, sizeof line, "read fd=3 addr=0x%02x off=0x%02x val=0x%02x", address, i, page[i]);
+            else
+                snprintf(line, sizeof line, "read fd=3 addr=0x%02x off=0x%02x len=2 val=0x%02x,0x%02x",
+                         address, i, page[i], page[i + 1]);
             expected.push_back(line);
+            if (i == 8 && length == 2)
+                expected.push_back("write fd=3 addr=0x51 off=0x60");
         }
         const auto first = std::find(r.log.begin(), r.log.end(), expected[0]);
         ASSERT_NE(first, r.log.end()) << pass;

@@ -165,6 +165,26 @@ std::string message(int address, const std::string &error)
     return text;
 }
 
+// The read of a page in which the module's byte number stop (counted from
+// 0 in the order it gives them) was due, its place among the reads, and
+// whether the module had given a first byte of it.
+struct Stop {
+    PageRead read;
+    size_t index;
+    bool inside;
+};
+Stop stopped_in(const std::vector<PageRead> &reads, int stop)
+{
+    int given = 0;
+    for (size_t i = 0; i < reads.size(); i++) {
+        if (given + reads[i].length > stop)
+            return {reads[i], i, given < stop};
+        given += reads[i].length;
+    }
+    ADD_FAILURE() << "no read reaches byte " << stop;
+    return {{-1, 0}, reads.size(), false};
+}
+
 TEST(FaultSweep, InspectorAtEveryOffset)
 {
     const Bytes image = sample("sr-10g-lc.bin");
@@ -194,12 +214,21 @@ TEST(FaultSweep, InspectorAtEveryOffset)
             ASSERT_EQ(r.err, message(o.address, "Remote I/O error")) << what;
             ASSERT_EQ(r.status, 1) << what;
             ASSERT_TRUE(r.writes().empty()) << what;
-            // The failing offset was the last one asked for.
-            auto reads = r.ops("smbus-read-byte-data");
+            // The read that failed was the last one asked for: the one in
+            // which the module's offset-th byte (counted from 0) was due,
+            // a byte-data read, or one of the probe and live-value words.
+            const PageRead failing =
+                stopped_in(page_reads(128, o.address == 0x51 ? 8 : -1, o.address == 0x51), offset).read;
+            std::vector<std::string> reads;
+            for (const auto &line : r.log)
+                if (line.rfind("smbus-read-", 0) == 0)
+                    reads.push_back(line);
             ASSERT_FALSE(reads.empty());
-            char last[48];
-            snprintf(last, sizeof last, "addr=0x%02x off=0x%02x fail=", o.address, offset);
-            ASSERT_NE(reads.back().find(last), std::string::npos) << what;
+            char last[96];
+            snprintf(last, sizeof last, "%s fd=%d addr=0x%02x off=0x%02x fail=",
+                     failing.length == 1 ? "smbus-read-byte-data" : "smbus-read-word-data",
+                     o.address == 0x51 && o.args[0] != "-m" ? 4 : 3, o.address, failing.offset);
+            ASSERT_EQ(reads.back().rfind(last, 0), 0u) << what << ": " << reads.back();
         }
     }
     EXPECT_NE(access(scratch_path("sweep.dump").c_str(), F_OK), 0);
@@ -235,8 +264,14 @@ TEST(FaultSweep, ReporterAtEveryOffset)
             ASSERT_EQ(r.status, 1) << fault;
             ASSERT_TRUE(r.writes().empty()) << fault;
             // The module stops answering at the START of the combined
-            // transfer after its last byte: one read of each byte it gave.
-            ASSERT_EQ(r.ops("rdwr-read").size(), 256u + offset) << fault;
+            // transfer after its last byte, or inside a read of two bytes
+            // of which it gave the first: one rdwr-read line for each read
+            // it answered, and one for that one.
+            const auto a2h = page_reads(256, 8, true);
+            const Stop stop = stopped_in(address == 0x50 ? page_reads(256, -1, false) : a2h, offset);
+            int lines = (int)stop.index + (stop.inside ? 1 : 0);
+            lines += address == 0x50 ? (int)a2h.size() : 256;
+            ASSERT_EQ(r.ops("rdwr-read").size(), (size_t)lines) << fault;
         }
     }
     printf("%d runs, each stopped at its offset\n", runs);

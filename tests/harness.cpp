@@ -384,3 +384,17 @@ std::string hex_bytes(const Bytes &bytes)
     }
     return s;
 }
+
+std::vector<PageRead> page_reads(int size, int probe, bool whole)
+{
+    std::vector<PageRead> reads;
+    for (int offset = 0; offset < size; offset++) {
+        if (offset == 96 && probe >= 0)
+            reads.push_back({probe, 2});
+        if (whole && offset >= 96 && offset < 110)
+            reads.push_back({offset++, 2});
+        else
+            reads.push_back({offset, 1});
+    }
+    return reads;
+}

@@ -108,3 +108,14 @@ Bytes with_checksums(Bytes page);
 std::vector<uint8_t> text_field(const std::string &text, size_t width);
 
 std::string hex_bytes(const Bytes &bytes);
+
+// The reads a program makes of the first size bytes of a page, in order:
+// each one byte, except that from offset 96 on, where page A2h's seven
+// live values lie, the probe pair at offset probe (if not -1) comes first,
+// and then, when the module read it whole, each live value (96-109) is one
+// read of two bytes.
+struct PageRead {
+    int offset;
+    int length;
+};
+std::vector<PageRead> page_reads(int size, int probe, bool whole);
