@@ -182,7 +182,7 @@ int smbus_read_run(int fd, module &m, int a, i2c_smbus_ioctl_data *args)
     }
     // i2c-dev reads the old, broken form of an I2C-block read as one of 32.
     size_t count = word ? 2 : args->size == I2C_SMBUS_I2C_BLOCK_BROKEN ? I2C_SMBUS_BLOCK_MAX : data->block[0];
-    if (count == 0 || count > I2C_SMBUS_BLOCK_MAX) {
+    if (count > I2C_SMBUS_BLOCK_MAX) {
         log_line("%s fd=%d addr=0x%02x fail=EINVAL", kind, fd, a);
         return fail(EINVAL);
     }

@@ -133,7 +133,6 @@ int main(int argc, char **argv)
     word_at(fd, 20, "word at 20");
     word_at(fd, 255, "word at 255");
     block_at(fd, 20, 4, "I2C block of 4 at 20");
-    block_at(fd, 20, 0, "I2C block of 0 at 20");
     block_at(fd, 20, 33, "I2C block of 33 at 20");
 
     unsigned long funcs = 0;

@@ -67,6 +67,16 @@ make_node() {
 }
 make_node
 
+# The live value: A2h's RX power, moving between 0x00FF and 0x0100 (-15.93
+# and -15.92 dBm), whose halves torn apart give 0x0000 or 0x01FF.
+live_offset=104 live_a=0x00ff live_b=0x0100
+# hold_live VALUE: the live value held still at VALUE.
+hold_live() {
+    echo "$1" >$params/live_a
+    echo "$1" >$params/live_b
+    echo $live_offset >$params/live_offset
+}
+
 loaded=
 # load IMAGE: the image's pages into the chips at 0x50 and 0x51.
 load() {
@@ -78,6 +88,8 @@ load() {
         echo 0 >$params/busy
         echo 0 >$params/write_protect
         echo 0 >$params/no_combined
+        echo -1 >$params/live_offset
+        echo 0 >$params/byte_io
     fi
     vmtool load "$device" 0x50 "/images/$1.a0" $how || verdict "failed: loading $1"
     if [ -f "/images/$1.a2" ]; then
@@ -105,10 +117,12 @@ scenario() {
     shift 6
     arguments=$*
     [ "$image" = - ] || load "$image"
-    runner= poller= how=combined
+    runner= poller= how=combined live=
     for step in $(echo "$setup" | tr , ' '); do
         case $step in
         -) ;;
+        live) live=1; hold_live $live_a ;;
+        byteio) echo 1 >$params/byte_io ;;
         nocomb) echo 1 >$params/no_combined; how=split ;;
         poll-a2) poller="0x51 110" ;; # the SFP driver's soft LOS/TX fault byte
         poll-a0) poller="0x50 0" ;;
@@ -149,10 +163,35 @@ scenario() {
         wait $pid
         { echo "runs=$runs differing=$differing"; cat /tmp/poller; } >"/out/$id/beside"
     fi
+    if [ -n "$live" ]; then
+        # The module moves the value between two neighbours before every
+        # transfer: each of 200 runs must print what it printed with the
+        # value held at one or the other. The control reads it as two
+        # single bytes and must find it torn.
+        hold_live $live_b
+        (cd /tmp && $runner "/$form/$program" $arguments </tmp/input >"/out/$id/golden-b" 2>/dev/null)
+        echo $live_a >$params/live_a
+        echo $live_b >$params/live_b
+        runs=0 torn=0
+        while [ $runs -lt 200 ]; do
+            # shellcheck disable=SC2086
+            (cd /tmp && $runner "/$form/$program" $arguments </tmp/input >live.out 2>live.err
+                echo $? >live.status)
+            if ! { cmp -s /tmp/live.out "/out/$id/stdout" || cmp -s /tmp/live.out "/out/$id/golden-b"; } ||
+                ! cmp -s /tmp/live.err "/out/$id/stderr" || ! cmp -s /tmp/live.status "/out/$id/status"; then
+                torn=$((torn + 1))
+            fi
+            runs=$((runs + 1))
+        done
+        { echo "runs=$runs torn=$torn"; vmtool tear "$device" 0x51 $live_offset $live_a $live_b 200 $how; } \
+            >"/out/$id/live" 2>&1
+        echo -1 >$params/live_offset
+    fi
     # Writes and faults last only for their scenario.
     for step in $(echo "$setup" | tr , ' '); do
         case $step in
-        busy2 | busy3 | wp | empty) loaded= ;;
+        busy2 | busy3 | wp | empty | live) loaded= ;;
+        byteio) echo 0 >$params/byte_io ;;
         nocomb) echo 0 >$params/no_combined ;;
         at24) echo 0x51 >"/sys/bus/i2c/devices/i2c-$bus/delete_device" ;;
         nodev) make_node ;;

@@ -218,6 +218,11 @@ emulate() { # id adapter form image setup input program arguments...
         nodev) faults=${faults:+$faults,}open=ENOENT ;;
         nocomb) faults=${faults:+$faults,}no-combined ;;
         noperm) faults=${faults:+$faults,}open=EACCES ;;
+        # The guest's live value held at one neighbour or the other, and
+        # its byte-IO mode.
+        live) faults=${faults:+$faults,}live=104:0x00ff:0x00ff ;;
+        liveb) faults=${faults:+$faults,}live=104:0x0100:0x0100 ;;
+        byteio) faults=${faults:+$faults,}byte-io ;;
         esac
     done
     case $input in
@@ -274,6 +279,26 @@ compare() {
         esac
         [ "${runs:-0}" -ge 200 ] && [ "${polled:-0}" -gt 0 ] || { result="$result (NO POLLS OR RUNS)"; failures=$((failures + 1)); }
     fi
+    # A value the module moves between transfers: the guest's 200 runs
+    # must each have printed what it prints with the value held at one
+    # neighbour (stdout) or the other (golden-b, which the emulator must
+    # give too), and the control, reading it as two single bytes, must
+    # have seen it torn.
+    if [ -f "$vm/live" ]; then
+        runs=$(sed -n 's/^runs=\([0-9]*\) .*/\1/p' "$vm/live")
+        torn=$(sed -n 's/^runs=.* torn=\([0-9]*\)$/\1/p' "$vm/live")
+        control=$(sed -n 's/^control reads=.* torn=\([0-9]*\)$/\1/p' "$vm/live")
+        result="$result; moving: ${torn:-?} of ${runs:-?} torn, control ${control:-?} of 200 torn"
+        [ "${runs:-0}" -ge 200 ] && [ "${torn:-1}" = 0 ] || { result="$result (TORN)"; failures=$((failures + 1)); }
+        [ "${control:-0}" -gt 0 ] || { result="$result (THE CONTROL SAW NO MOVE)"; failures=$((failures + 1)); }
+        cmp -s "$vm/golden-b" "$work/emu/$id.b/stdout" ||
+            { result="$result (DIFFERENT held at the other)"; failures=$((failures + 1)); }
+    fi
+    # A byte-IO module gives the outputs of one that reads whole.
+    case ,$setup, in
+    *,byteio,*) cmp -s "$vm/stdout" "$work/emu/$id.plain/stdout" ||
+        { result="$result (BYTE-IO OUTPUT DIFFERS)"; failures=$((failures + 1)); } ;;
+    esac
     printf '%-16s %-6s %-8s %s\n' "$id" "$adapter" "$form" "$result"
     [ ! -f "$work/emu/$id/diff" ] || cat "$work/emu/$id/diff"
 }
@@ -283,6 +308,15 @@ while read -r id adapter form image setup input program arguments; do
     case $id in '' | '#'*) continue ;; esac
     # shellcheck disable=SC2086
     emulate "$id" "$adapter" "$form" "$image" "$setup" "$input" "$program" $arguments
+    # The references of the live and byte-IO scenarios, each in a subshell
+    # of its own: emulate sets the scenario's variables.
+    case ,$setup, in
+    *,live,*) # shellcheck disable=SC2086
+        (emulate "$id.b" "$adapter" "$form" "$image" "$(echo "$setup" | sed 's/live/liveb/')" "$input" \
+            "$program" $arguments) ;;
+    *,byteio,*) # shellcheck disable=SC2086
+        (emulate "$id.plain" "$adapter" "$form" "$image" - "$input" "$program" $arguments) ;;
+    esac
     if [ "$form" = musl ]; then
         # The static programs and the dynamic ones, against the emulator in
         # the dynamic ones.

@@ -15,6 +15,13 @@
  *                  repeated START): the i2c core refuses I2C_RDWR of two
  *                  messages, and the SMBus reads it builds from two, with
  *                  EOPNOTSUPP
+ *   live_offset    a 16-bit value of the chip at 0x51 that the module
+ *   live_a, live_b updates, as a module does its diagnostics: at this
+ *                  offset (-1: none) it holds live_a and live_b by turns,
+ *                  changing before every transfer, never inside one
+ *   byte_io        a read message of more than one byte gets the first
+ *                  byte and zeros, the pointer moving on by its length (a
+ *                  module whose EEPROM a microcontroller emulates)
  */
 #include <linux/errno.h>
 #include <linux/i2c.h>
@@ -43,6 +50,20 @@ MODULE_PARM_DESC(busy, "transfers NACKed after each write (write cycle)");
 static int write_protect;
 module_param(write_protect, int, 0644);
 MODULE_PARM_DESC(write_protect, "writes are acknowledged but not stored");
+
+static int live_offset = -1;
+module_param(live_offset, int, 0644);
+MODULE_PARM_DESC(live_offset, "offset of a 16-bit value at 0x51 that changes between transfers, -1 none");
+
+static int live_a;
+module_param(live_a, int, 0644);
+static int live_b;
+module_param(live_b, int, 0644);
+static unsigned long live_turns;
+
+static int byte_io;
+module_param(byte_io, int, 0644);
+MODULE_PARM_DESC(byte_io, "multi-byte reads give the first byte, then zeros");
 
 static struct i2c_adapter_quirks test_quirks;
 
@@ -74,11 +95,24 @@ static bool answers(u16 address)
 	return false;
 }
 
+/* The core holds the adapter for the whole transfer: the value moves
+ * before it, never between its messages. */
+static void move_live_value(void)
+{
+	int value = live_turns++ % 2 ? live_b : live_a;
+
+	if (live_offset < 0 || live_offset > 254)
+		return;
+	chips[0x51].memory[live_offset] = (u8)(value >> 8);
+	chips[0x51].memory[live_offset + 1] = (u8)value;
+}
+
 static int test_xfer(struct i2c_adapter *adapter, struct i2c_msg *msgs, int num)
 {
 	struct chip *written = NULL;
 	int i, j;
 
+	move_live_value();
 	for (i = 0; i < num; i++) {
 		struct i2c_msg *msg = &msgs[i];
 		struct chip *chip;
@@ -92,7 +126,8 @@ static int test_xfer(struct i2c_adapter *adapter, struct i2c_msg *msgs, int num)
 		}
 		if (msg->flags & I2C_M_RD) {
 			for (j = 0; j < msg->len; j++)
-				msg->buf[j] = chip->memory[chip->pointer++];
+				msg->buf[j] = byte_io && j > 0 ? 0 : chip->memory[(u8)(chip->pointer + j)];
+			chip->pointer += msg->len;
 		} else if (msg->len > 0) {
 			chip->pointer = msg->buf[0];
 			for (j = 1; j < msg->len; j++) {

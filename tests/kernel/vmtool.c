@@ -11,6 +11,14 @@
  *       an adapter without repeated START, an offset write and a read of
  *       its own), until SIGTERM; then prints how many reads succeeded and
  *       how many failed.
+ *   vmtool tear DEVICE ADDRESS OFFSET A B COUNT combined|split
+ *       the control of the live-value scenarios: reads the 16-bit value at
+ *       OFFSET COUNT times as two single bytes, MSB then LSB, and prints
+ *       how many of them were neither A nor B: values the module never
+ *       held, which show that the value moves between transfers. Each
+ *       byte is an SMBus byte-data read, or, on an adapter without
+ *       repeated START, a read from the address counter after an offset
+ *       write.
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -108,6 +116,50 @@ static int poll_bus(const char *device, const char *address_text, const char *of
     return 0;
 }
 
+/* One byte by SMBus, or from the address counter where the offset has
+ * been written (split: an adapter without repeated START). */
+static int single_byte(int fd, int offset, int split)
+{
+    unsigned char at = (unsigned char)offset, value;
+    if (split)
+        return read(fd, &value, 1) == 1 ? value : -1;
+    union i2c_smbus_data data;
+    struct i2c_smbus_ioctl_data args = {I2C_SMBUS_READ, at, I2C_SMBUS_BYTE_DATA, &data};
+    return ioctl(fd, I2C_SMBUS, &args) < 0 ? -1 : data.byte;
+}
+
+static int tear(char **argv)
+{
+    const char *device = argv[2];
+    int offset = (int)strtol(argv[4], NULL, 0);
+    long a = strtol(argv[5], NULL, 0), b = strtol(argv[6], NULL, 0), count = strtol(argv[7], NULL, 0);
+    int split = strcmp(argv[8], "split") == 0;
+    int fd = open(device, O_RDWR);
+    if (fd < 0 || ioctl(fd, I2C_SLAVE, strtol(argv[3], NULL, 0)) < 0) {
+        fprintf(stderr, "vmtool: %s: %s\n", device, strerror(errno));
+        return 1;
+    }
+    long torn = 0;
+    for (long i = 0; i < count; i++) {
+        unsigned char at = (unsigned char)offset;
+        if (split && write(fd, &at, 1) != 1) {
+            fprintf(stderr, "vmtool: writing offset %d: %s\n", offset, strerror(errno));
+            return 1;
+        }
+        int msb = single_byte(fd, offset, split);
+        int lsb = single_byte(fd, offset + 1, split);
+        if (msb < 0 || lsb < 0) {
+            fprintf(stderr, "vmtool: reading offset %d: %s\n", offset, strerror(errno));
+            return 1;
+        }
+        long value = msb << 8 | lsb;
+        if (value != a && value != b)
+            torn++;
+    }
+    printf("control reads=%ld torn=%ld\n", count, torn);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 6 && strcmp(argv[1], "load") == 0)
@@ -124,7 +176,9 @@ int main(int argc, char **argv)
     }
     if (argc == 6 && strcmp(argv[1], "poll") == 0)
         return poll_bus(argv[2], argv[3], argv[4], argv[5]);
+    if (argc == 9 && strcmp(argv[1], "tear") == 0)
+        return tear(argv);
     fprintf(stderr, "usage: vmtool load DEVICE ADDRESS FILE smbus|i2c | runas UID PROGRAM ARGS... |"
-                    " poll DEVICE ADDRESS OFFSET combined|split\n");
+                    " poll DEVICE ADDRESS OFFSET combined|split | tear DEVICE ADDRESS OFFSET A B COUNT combined|split\n");
     return 2;
 }
