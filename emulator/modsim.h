@@ -4,6 +4,9 @@
 //   faults.cpp      the fault list and the errno names it uses
 //   module_bus.cpp  what the modules and the adapter do on the bus
 //   preload.cpp     the C-library entries that catch the device node
+//   streams.cpp     fopen and freopen of the node
+//   node_path.cpp   which path is the node, or another i2c-dev node
+//                   (entries.h: what these three share)
 #pragma once
 
 #include <stddef.h>

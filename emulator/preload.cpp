@@ -1,7 +1,8 @@
 // The C-library entries that catch the device node: preloaded into an
-// unmodified program, they answer its open, fopen, ioctl, read, write, dup
-// and close of the node from the emulated bus and pass everything else
-// through.
+// unmodified program, they answer its open, ioctl, read, write, dup and
+// close of the node from the emulated bus and pass everything else through
+// (streams.cpp catches fopen). An open of any other i2c-dev node is
+// refused: it would reach a real bus.
 //
 // Configuration, read once at load time from the environment:
 //   MODSIM_A0=FILE      page A0h (0x50); a 512-byte file also supplies A2h
@@ -13,19 +14,12 @@
 //                       built for)
 // An address without an image has no module: every transfer to it fails.
 
-// The entries below are the C library's own symbols, so they are declared
-// as the library exports them, not as a program built with 64-bit file
-// offsets or times sees them (where glibc renames open to open64, fcntl to
-// fcntl64 and ioctl to __ioctl_time64): those names are caught separately.
-#undef _FILE_OFFSET_BITS
-#undef _TIME_BITS
+#include "entries.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -34,20 +28,6 @@
 #include <unistd.h>
 
 #include "modsim.h"
-
-// musl spells the large-file names as macros for the plain ones, and its
-// ioctl takes an int request.
-#ifdef __GLIBC__
-#define MODSIM_GLIBC_ENTRIES 1
-typedef unsigned long ioctl_request;
-#else
-#define MODSIM_GLIBC_ENTRIES 0
-#undef open64
-#undef openat64
-#undef fopen64
-#undef freopen64
-typedef int ioctl_request;
-#endif
 
 #ifndef MODSIM_DEFAULT_DEVICE
 #define MODSIM_DEFAULT_DEVICE "/dev/i2c-0"
@@ -58,8 +38,6 @@ namespace {
 
 enum { MAX_FDS = 4096, LOG_FD_FLOOR = 200 };
 
-const char *device_path = MODSIM_DEFAULT_DEVICE;
-char device_resolved[PATH_MAX];
 int log_fd = -1;
 
 // Descriptor -> open file (index + 1), and the open files themselves.
@@ -77,13 +55,6 @@ typedef int (*dup_fn)(int);
 typedef int (*dup2_fn)(int, int);
 typedef int (*dup3_fn)(int, int, int);
 typedef int (*fcntl_fn)(int, int, ...);
-typedef FILE *(*fopen_fn)(const char *, const char *);
-typedef FILE *(*freopen_fn)(const char *, const char *, FILE *);
-
-template <typename F> F next_symbol(const char *name)
-{
-    return (F)dlsym(RTLD_NEXT, name);
-}
 
 open_fn real_open() { static open_fn f = next_symbol<open_fn>("open"); return f; }
 openat_fn real_openat() { static openat_fn f = next_symbol<openat_fn>("openat"); return f; }
@@ -95,9 +66,9 @@ dup_fn real_dup() { static dup_fn f = next_symbol<dup_fn>("dup"); return f; }
 dup2_fn real_dup2() { static dup2_fn f = next_symbol<dup2_fn>("dup2"); return f; }
 dup3_fn real_dup3() { static dup3_fn f = next_symbol<dup3_fn>("dup3"); return f; }
 fcntl_fn real_fcntl() { static fcntl_fn f = next_symbol<fcntl_fn>("fcntl"); return f; }
-freopen_fn real_freopen() { static freopen_fn f = next_symbol<freopen_fn>("freopen"); return f; }
 
-[[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+} // namespace
+
 void fatal(const char *format, ...)
 {
     char text[2048];
@@ -111,6 +82,8 @@ void fatal(const char *format, ...)
         real_write()(2, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
     _exit(125);
 }
+
+namespace {
 
 // Descriptors the emulator opens for itself go high, out of the way of the
 // numbers the program expects the kernel to hand out: at 200, or at the
@@ -132,90 +105,23 @@ int move_high(int fd)
     return high;
 }
 
-// ---- which path is the device node ------------------------------------------------
+} // namespace
 
-// The path as the kernel resolves it: relative to dir, with "." and ".."
-// and repeated slashes folded and every symbolic link followed. The node
-// itself need not exist (it does not, on a machine without a cage).
-int resolve(int dir, const char *path, char *out, size_t size)
+int refuse_node(const char *path)
 {
-    char pending[2 * PATH_MAX], next[2 * PATH_MAX];
-    if (path[0] == '/')
-        snprintf(pending, sizeof pending, "%s", path);
-    else {
-        char base[PATH_MAX];
-        if (dir == AT_FDCWD) {
-            if (!getcwd(base, sizeof base))
-                return -1;
-        } else {
-            char link[64];
-            snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
-            ssize_t n = readlink(link, base, sizeof base - 1);
-            if (n < 0)
-                return -1;
-            base[n] = 0;
-        }
-        snprintf(pending, sizeof pending, "%s/%s", base, path);
-    }
-    char result[PATH_MAX] = "";
-    size_t used = 0;
-    int links = 0;
-    const char *p = pending;
-    while (*p) {
-        while (*p == '/')
-            p++;
-        if (!*p)
-            break;
-        size_t length = strcspn(p, "/");
-        const char *rest = p + length;
-        if (length == 1 && p[0] == '.') {
-            p = rest;
-            continue;
-        }
-        if (length == 2 && p[0] == '.' && p[1] == '.') {
-            while (used > 0 && result[used - 1] != '/')
-                used--;
-            if (used > 0)
-                used--;
-            result[used] = 0;
-            p = rest;
-            continue;
-        }
-        if (used + 1 + length >= sizeof result)
-            return -1;
-        size_t before = used;
-        result[used++] = '/';
-        memcpy(result + used, p, length);
-        used += length;
-        result[used] = 0;
-        char target[PATH_MAX];
-        ssize_t n = readlink(result, target, sizeof target - 1);
-        if (n >= 0) {
-            if (++links > 40)
-                return -1;
-            target[n] = 0;
-            snprintf(next, sizeof next, "%s%s", target, rest);
-            memcpy(pending, next, sizeof pending);
-            p = pending;
-            used = target[0] == '/' ? 0 : before;
-            result[used] = 0;
-            continue;
-        }
-        p = rest;
-    }
-    snprintf(out, size, "%s", used ? result : "/");
-    return 0;
+    log_line("open %s fail=refused", path);
+    char line[PATH_MAX * 2 + 128];
+    int n = snprintf(line, sizeof line,
+                     "modsim: %s: not opened: an i2c-dev node that is not the emulated %s, "
+                     "which would reach a real bus\n",
+                     path, emulated_node());
+    if (n > 0)
+        real_write()(2, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
+    errno = ENODEV;
+    return -1;
 }
 
-bool is_device(int dir, const char *path)
-{
-    if (!path)
-        return false;
-    if (strcmp(path, device_path) == 0)
-        return true;
-    char resolved[PATH_MAX];
-    return resolve(dir, path, resolved, sizeof resolved) == 0 && strcmp(resolved, device_resolved) == 0;
-}
+namespace {
 
 // ---- the device's descriptors ------------------------------------------------------
 
@@ -234,6 +140,8 @@ void release(int fd)
     file->refs--;
     fd_file[fd] = 0;
 }
+
+} // namespace
 
 int open_device(const char *path, int flags)
 {
@@ -263,6 +171,8 @@ int open_device(const char *path, int flags)
     return fd;
 }
 
+namespace {
+
 // A copy of a descriptor of the device shares its open file.
 int copied(int old_fd, int new_fd)
 {
@@ -278,88 +188,19 @@ int copied(int old_fd, int new_fd)
     return new_fd;
 }
 
-// ---- streams on the device ---------------------------------------------------------
-
-// The C library's fopen opens through a call of its own that no interposed
-// open sees (glibc) or through the system call itself (musl), and so do its
-// buffered reads and writes: a stream whose transfers come back through the
-// emulated bus stands in. Opened as the kernel's node is: "w" and "a" need
-// no file to be created, and an exclusive "x" finds the node there.
-ssize_t stream_read(void *cookie, char *buffer, size_t size)
+// An open of the emulated node, or of another i2c-dev node, refused;
+// NOT_CAUGHT for any other path.
+enum { NOT_CAUGHT = -2 };
+int caught_open(int dir, const char *path, int flags)
 {
-    return read((int)(intptr_t)cookie, buffer, size);
-}
-
-// A failed write leaves errno as the bus set it. glibc wants no negative
-// count and takes a short one as the error; musl takes only a negative one.
-ssize_t stream_write(void *cookie, const char *buffer, size_t size)
-{
-    ssize_t n = write((int)(intptr_t)cookie, buffer, size);
-#ifdef __GLIBC__
-    return n < 0 ? 0 : n;
-#else
-    return n;
-#endif
-}
-
-int stream_close(void *cookie)
-{
-    return close((int)(intptr_t)cookie);
-}
-
-int stream_flags(const char *mode)
-{
-    int flags = strchr(mode, '+') ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
-    if (mode[0] != 'r')
-        flags |= O_CREAT | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
-    if (strchr(mode, 'e'))
-        flags |= O_CLOEXEC;
-    if (strchr(mode, 'x'))
-        flags |= O_EXCL;
-    return flags;
-}
-
-FILE *open_device_stream(const char *path, const char *mode)
-{
-    if (!mode || !strchr("rwa", mode[0])) {
-        errno = EINVAL;
-        return NULL;
+    switch (which_node(dir, path)) {
+    case EMULATED_NODE:
+        return open_device(path, flags);
+    case OTHER_NODE:
+        return refuse_node(path);
+    default:
+        return NOT_CAUGHT;
     }
-    int flags = stream_flags(mode);
-    if ((flags & O_CREAT) && (flags & O_EXCL)) {
-        log_line("open %s fail=EEXIST", path);
-        errno = EEXIST;
-        return NULL;
-    }
-    int fd = open_device(path, flags);
-    if (fd < 0)
-        return NULL;
-    // No seek: i2c-dev has no position.
-    cookie_io_functions_t io = {stream_read, stream_write, NULL, stream_close};
-    FILE *stream = fopencookie((void *)(intptr_t)fd, mode, io);
-    if (!stream) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return NULL;
-    }
-#ifdef __GLIBC__
-    // fileno() then names the device's descriptor, as on the kernel's node;
-    // the stream's own transfers still go through the functions above.
-    stream->_fileno = fd;
-#endif
-    return stream;
-}
-
-// A stream reopened onto the node keeps the C library's own transfers,
-// which nothing here can answer: better no run than a run whose writes to
-// the module vanish.
-[[noreturn]] void reopen_refused(const char *path)
-{
-    log_line("freopen %s fail=refused", path);
-    fatal("freopen of the device node %s: a reopened stream's transfers cannot be emulated; "
-          "the program would have to open it with open or fopen",
-          path);
 }
 
 mode_t mode_argument(int flags, va_list args)
@@ -408,10 +249,7 @@ __attribute__((constructor)) void modsim_init()
     char error[2048];
     reset_bus();
     const char *device = getenv("MODSIM_DEVICE");
-    if (device && *device)
-        device_path = device;
-    if (resolve(AT_FDCWD, device_path, device_resolved, sizeof device_resolved) != 0)
-        snprintf(device_resolved, sizeof device_resolved, "%s", device_path);
+    set_emulated_node(device && *device ? device : MODSIM_DEFAULT_DEVICE);
 
     // A log that cannot be kept ends the launch: a run that logged nothing
     // would pass for one that never touched the bus.
@@ -423,7 +261,7 @@ __attribute__((constructor)) void modsim_init()
         log_fd = move_high(fd);
         if (log_fd < 0)
             fatal("%s: no descriptor free for the log: %s", log_path, strerror(errno));
-        log_line("modsim started pid=%d device=%s", (int)getpid(), device_path);
+        log_line("modsim started pid=%d device=%s", (int)getpid(), emulated_node());
     }
 
     const char *a0 = getenv("MODSIM_A0");
@@ -499,8 +337,9 @@ int open(const char *path, int flags, ...)
     va_start(args, flags);
     mode_t mode = mode_argument(flags, args);
     va_end(args);
-    if (is_device(AT_FDCWD, path))
-        return open_device(path, flags);
+    int fd = caught_open(AT_FDCWD, path, flags);
+    if (fd != NOT_CAUGHT)
+        return fd;
     return real_open()(path, flags, mode);
 }
 
@@ -511,22 +350,25 @@ int open64(const char *path, int flags, ...)
     va_start(args, flags);
     mode_t mode = mode_argument(flags, args);
     va_end(args);
-    if (is_device(AT_FDCWD, path))
-        return open_device(path, flags);
+    int fd = caught_open(AT_FDCWD, path, flags);
+    if (fd != NOT_CAUGHT)
+        return fd;
     return real_open()(path, flags | O_LARGEFILE, mode);
 }
 
 int __open_2(const char *path, int flags)
 {
-    if (is_device(AT_FDCWD, path))
-        return open_device(path, flags);
+    int fd = caught_open(AT_FDCWD, path, flags);
+    if (fd != NOT_CAUGHT)
+        return fd;
     return real_open()(path, flags);
 }
 
 int __open64_2(const char *path, int flags)
 {
-    if (is_device(AT_FDCWD, path))
-        return open_device(path, flags);
+    int fd = caught_open(AT_FDCWD, path, flags);
+    if (fd != NOT_CAUGHT)
+        return fd;
     return real_open()(path, flags | O_LARGEFILE);
 }
 #endif
@@ -537,8 +379,9 @@ int openat(int dir, const char *path, int flags, ...)
     va_start(args, flags);
     mode_t mode = mode_argument(flags, args);
     va_end(args);
-    if (is_device(dir, path))
-        return open_device(path, flags);
+    int fd = caught_open(dir, path, flags);
+    if (fd != NOT_CAUGHT)
+        return fd;
     return real_openat()(dir, path, flags, mode);
 }
 
@@ -549,58 +392,28 @@ int openat64(int dir, const char *path, int flags, ...)
     va_start(args, flags);
     mode_t mode = mode_argument(flags, args);
     va_end(args);
-    if (is_device(dir, path))
-        return open_device(path, flags);
+    int fd = caught_open(dir, path, flags);
+    if (fd != NOT_CAUGHT)
+        return fd;
     return real_openat()(dir, path, flags | O_LARGEFILE, mode);
 }
 
 int __openat_2(int dir, const char *path, int flags)
 {
-    if (is_device(dir, path))
-        return open_device(path, flags);
+    int fd = caught_open(dir, path, flags);
+    if (fd != NOT_CAUGHT)
+        return fd;
     return real_openat()(dir, path, flags);
 }
 
 int __openat64_2(int dir, const char *path, int flags)
 {
-    if (is_device(dir, path))
-        return open_device(path, flags);
+    int fd = caught_open(dir, path, flags);
+    if (fd != NOT_CAUGHT)
+        return fd;
     return real_openat()(dir, path, flags | O_LARGEFILE);
 }
 #endif
-
-FILE *fopen(const char *path, const char *mode)
-{
-    static fopen_fn real = next_symbol<fopen_fn>("fopen");
-    if (is_device(AT_FDCWD, path))
-        return open_device_stream(path, mode);
-    return real(path, mode);
-}
-
-#if MODSIM_GLIBC_ENTRIES
-FILE *fopen64(const char *path, const char *mode)
-{
-    static fopen_fn real = next_symbol<fopen_fn>("fopen64");
-    if (is_device(AT_FDCWD, path))
-        return open_device_stream(path, mode);
-    return real(path, mode);
-}
-
-FILE *freopen64(const char *path, const char *mode, FILE *stream)
-{
-    static freopen_fn real = next_symbol<freopen_fn>("freopen64");
-    if (is_device(AT_FDCWD, path))
-        reopen_refused(path);
-    return real(path, mode, stream);
-}
-#endif
-
-FILE *freopen(const char *path, const char *mode, FILE *stream)
-{
-    if (is_device(AT_FDCWD, path))
-        reopen_refused(path);
-    return real_freopen()(path, mode, stream);
-}
 
 int ioctl(int fd, ioctl_request request, ...)
 {

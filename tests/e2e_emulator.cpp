@@ -2,7 +2,11 @@
 // i2c-tools, a client written elsewhere against real i2c-dev.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "harness.h"
 
@@ -265,6 +269,113 @@ TEST(Emulator, LauncherRunsTheProgramsOnAnImage)
     EXPECT_EQ(log.substr(log.find('\n') + 1),
               "open " + device_path + " fd=3\nbind fd=3 addr=0x51\n"
               "smbus-read-byte-data fd=3 addr=0x51 off=0x00 fail=ENXIO\n");
+}
+
+// A program that the emulator cannot be preloaded into would run on the
+// machine's real bus: the launcher refuses it before it runs. Each runs in
+// an empty /dev where the machine allows it, so that a launcher that let
+// one through could not reach a real node either.
+TEST(Emulator, LauncherRefusesWhatItCannotEmulate)
+{
+    NEED_I2C_TOOLS();
+    const std::string launcher = target().bin_dir + "/modsim";
+    const std::string image = std::string(MODSCOPE_SOURCE_DIR) + "/samples/sr-10g-lc.bin";
+    const bool empty_dev = can_unshare_mounts();
+    auto copy = [](const std::string &name, mode_t mode) {
+        const std::string path = scratch_path(name);
+        std::filesystem::copy_file(target().bin_dir + "/modscope-generic", path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        chmod(path.c_str(), mode);
+        return path;
+    };
+    // Another machine's program: the same one, its e_machine made MIPS's.
+    const std::string foreign = copy("foreign", 0755);
+    {
+        Bytes b = read_file(foreign);
+        b[18] = 8;
+        b[19] = 0;
+        write_file(foreign, b);
+    }
+    const std::string setuid = copy("setuid", 04755), setgid = copy("setgid", 02755);
+    // A script whose interpreter is static: nothing refuses it beforehand,
+    // and the emulator never starts in it.
+    const std::string script = scratch_path("static.sh");
+    const std::string text = std::string("#!") + OPEN_ENTRIES_STATIC + "\n";
+    write_file(script, Bytes(text.begin(), text.end()));
+    chmod(script.c_str(), 0755);
+    const std::string would = ", so it would reach the real bus\n";
+    struct Case {
+        std::string program;
+        std::string err;
+    } cases[] = {
+        {OPEN_ENTRIES_STATIC, std::string("modsim: ") + OPEN_ENTRIES_STATIC +
+                                  " is linked statically: nothing can be preloaded into it" + would},
+        {setuid, "modsim: " + setuid + " is set-user-ID: the loader preloads nothing into it" + would},
+        {setgid, "modsim: " + setgid + " is set-group-ID: the loader preloads nothing into it" + would},
+        {foreign, "modsim: " + foreign + " is a 64-bit little-endian MIPS program and the emulator " +
+                      target().modsim_lib + " is for 64-bit little-endian x86-64: it cannot be preloaded, "
+                      "so the program would reach the real bus\n"},
+        {script, "modsim: the emulator did not start in " + script +
+                     ": whatever it did on a bus went to a real one\n"},
+    };
+    for (const auto &c : cases) {
+        Result r = run_tool({launcher, "--a0", image, "--", c.program, "-r"}, {.empty_dev = empty_dev});
+        EXPECT_EQ(r.err, c.err) << c.program;
+        EXPECT_EQ(r.status, 125) << c.program;
+        EXPECT_EQ(r.out.find("Connector"), std::string::npos) << c.program;
+    }
+    if (geteuid() == 0 && access("/usr/sbin/setcap", X_OK) == 0) {
+        const std::string capable = copy("capable", 0755);
+        ASSERT_EQ(system(("/usr/sbin/setcap cap_net_raw+ep " + capable).c_str()), 0);
+        Result r = run_tool({launcher, "--a0", image, "--", capable, "-r"}, {.empty_dev = empty_dev});
+        EXPECT_EQ(r.err, "modsim: " + capable + " has file capabilities: the loader preloads nothing into it" + would);
+        EXPECT_EQ(r.status, 125);
+    }
+
+    // What it runs: a program found through PATH, a #! script, with the
+    // program's own status, whether or not it is given a log.
+    const std::string path = "PATH=" + target().bin_dir + ":/usr/bin:/bin";
+    Result found = run_tool({"/usr/bin/env", path, launcher, "--a0", image, "--", "modscope-generic", "-m"}, {});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out.rfind("Internal SFP Temperature = 33.50C\n", 0), 0u) << found.out;
+    const std::string runs = scratch_path("runs.sh");
+    const std::string body = "#!/bin/sh\nexec " + target().bin_dir + "/modscope-generic \"$@\"\n";
+    write_file(runs, Bytes(body.begin(), body.end()));
+    chmod(runs.c_str(), 0755);
+    Result scripted = run_tool({launcher, "--a0", image, "--fault", "absent@51", "--", runs, "-m"}, {});
+    EXPECT_EQ(scripted.err, "xio: Unable to read i2c address 0x51: No such device or address\n");
+    EXPECT_EQ(scripted.status, 1);
+    Result missing = run_tool({launcher, "--a0", image, "--", "no-such-program"}, {});
+    EXPECT_EQ(missing.err, "modsim: no-such-program: no such program\n");
+    EXPECT_EQ(missing.status, 127);
+}
+
+// The emulator opens no i2c-dev node but its own: any other, named
+// /dev/i2c-N or a character device of i2c-dev's major, would be a real bus.
+TEST(Emulator, OtherI2cNodesAreNotOpened)
+{
+    const std::string node = scratch_path("dev") + "/i2c-9";
+    const std::string refused = "modsim: " + device_path + ": not opened: an i2c-dev node that is not the emulated " +
+                                node + ", which would reach a real bus\n";
+    Result r = inspector({.args = {"-r"}, .a0 = sample("sr-10g-lc.bin"), .device = node});
+    EXPECT_EQ(r.err, refused + "Unable to open device: " + device_path + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.log, std::vector<std::string>{"open " + device_path + " fail=refused"});
+    Result report = reporter({.a0 = sample("sr-10g-lc.bin"), .device = node});
+    EXPECT_EQ(report.out, "[∀] Ohai\n[!] fh_i2c < 0\nErrno: 19");
+    EXPECT_EQ(report.err, refused);
+    EXPECT_EQ(report.status, 1);
+
+    // Through every entry, a node by its major alone.
+    if (!host_tools_usable() || geteuid() != 0)
+        return;
+    const std::string other = scratch_path("other-node");
+    ASSERT_EQ(mknod(other.c_str(), S_IFCHR | 0600, makedev(89, 9)), 0);
+    Result entries = run_tool({OPEN_ENTRIES, other}, {.a0 = sample("sr-10g-lc.bin"), .device = node});
+    EXPECT_EQ(entries.out.rfind("open: failed\nopen64: failed\nopenat: failed\n", 0), 0u) << entries.out;
+    EXPECT_EQ(entries.ops("open").size(), 13u);
+    for (const auto &line : entries.log)
+        EXPECT_EQ(line, "open " + other + " fail=refused");
 }
 
 } // namespace

@@ -46,9 +46,12 @@ inspector7=$scratch/root7/usr/sbin/modscope-generic
 out=$($build/modsim --a0 "$src/samples/sr-10g-lc.bin" --device /dev/i2c-7 -- "$inspector7" -r) &&
     [ "$out" = "$($sim "$scratch/root/usr/sbin/modscope-generic" -r)" ] &&
     pass "device path chosen at configure time" || fail "device path chosen at configure time"
+# Run against the emulator of another node, it opens none: the emulator
+# refuses an i2c-dev node it does not answer.
 err=$($sim "$inspector7" -m 2>&1 >/dev/null) && status=0 || status=$?
-[ "$status" = 1 ] && [ "$err" = "Unable to open device: /dev/i2c-7" ] &&
-    pass "other node: $device is not opened" || fail "other node: status $status, '$err'"
+refused="modsim: /dev/i2c-7: not opened: an i2c-dev node that is not the emulated $device, which would reach a real bus"
+[ "$status" = 1 ] && [ "$err" = "$(printf '%s\nUnable to open device: /dev/i2c-7' "$refused")" ] &&
+    pass "other node: /dev/i2c-7 is not opened" || fail "other node: status $status, '$err'"
 grep -q '/dev/i2c-7' "$scratch/root7/usr/share/man/man8/modreport.8" &&
     pass "manual page names the configured node" || fail "manual page names the configured node"
 

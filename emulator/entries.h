@@ -1,0 +1,57 @@
+// What the files of C-library entries share: preload.cpp (open, ioctl,
+// read, write, dup, close and their kin), streams.cpp (fopen and freopen)
+// and node_path.cpp (which path is the node). Included first by each.
+//
+// The entries are the C library's own symbols, so they are declared as the
+// library exports them, not as a program built with 64-bit file offsets or
+// times sees them (where glibc renames open to open64, fcntl to fcntl64 and
+// ioctl to __ioctl_time64): those names are caught separately.
+#pragma once
+
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
+
+#include <dlfcn.h>
+#include <stdio.h>
+
+// musl spells the large-file names as macros for the plain ones, and its
+// ioctl takes an int request.
+#ifdef __GLIBC__
+#define MODSIM_GLIBC_ENTRIES 1
+typedef unsigned long ioctl_request;
+#else
+#define MODSIM_GLIBC_ENTRIES 0
+#undef open64
+#undef openat64
+#undef fopen64
+#undef freopen64
+typedef int ioctl_request;
+#endif
+
+namespace modsim {
+
+template <typename F> F next_symbol(const char *name)
+{
+    return (F)dlsym(RTLD_NEXT, name);
+}
+
+// ---- preload.cpp ----------------------------------------------------------------
+// Ends the launch with a message and status 125.
+[[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// An open of the node the emulator answers, as the kernel opens it.
+int open_device(const char *path, int flags);
+// The open of another i2c-dev node fails with a message: it would reach a
+// real bus. Returns -1 with errno set.
+int refuse_node(const char *path);
+
+// ---- node_path.cpp --------------------------------------------------------------
+// The node the emulator answers, set once at load time.
+void set_emulated_node(const char *path);
+const char *emulated_node(void);
+// Which i2c-dev node a path is, relative to dir (AT_FDCWD): the emulated
+// one, another one (a /dev/i2c-* path or a character device of i2c-dev's
+// major), or none.
+enum node_kind { NOT_A_NODE, EMULATED_NODE, OTHER_NODE };
+node_kind which_node(int dir, const char *path);
+
+} // namespace modsim
