@@ -13,14 +13,16 @@ if(NOT _in_try_compile)
     set(MODSCOPE_MUSL_SYSROOT ${CMAKE_BINARY_DIR}/musl-sysroot/${CROSS_ARCH}-sf)
   endif()
   set(MODSCOPE_MUSL_SYSROOT ${MODSCOPE_MUSL_SYSROOT} CACHE PATH "The soft-float musl sysroot" FORCE)
+  # Built when missing; a complete one is reused, and its specs file follows
+  # it where it was moved.
   if(NOT EXISTS ${MODSCOPE_MUSL_SYSROOT}/.complete)
     message(STATUS "Building the soft-float musl sysroot in ${MODSCOPE_MUSL_SYSROOT}")
-    execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/musl-sysroot.sh
-                            ${CROSS_ARCH} ${MODSCOPE_MUSL_SYSROOT}
-                    RESULT_VARIABLE _sysroot_result)
-    if(NOT _sysroot_result EQUAL 0)
-      message(FATAL_ERROR "The soft-float musl sysroot could not be built")
-    endif()
+  endif()
+  execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/musl-sysroot.sh
+                          ${CROSS_ARCH} ${MODSCOPE_MUSL_SYSROOT}
+                  RESULT_VARIABLE _sysroot_result)
+  if(NOT _sysroot_result EQUAL 0)
+    message(FATAL_ERROR "The soft-float musl sysroot could not be built")
   endif()
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MODSCOPE_MUSL_SYSROOT)

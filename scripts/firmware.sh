@@ -14,7 +14,8 @@
 # pages, which is what router kernels use. FIRMWARE_BUILD_DIR
 # (build-firmware) holds the builds, MUSL_SYSROOTS
 # (FIRMWARE_BUILD_DIR/musl-sysroot) the C run times, which are built once
-# and reused.
+# and reused. A failed step of any target ends the run with a message that
+# names it and leaves DIR as it was.
 # Usage: sh scripts/firmware.sh DIR
 set -eu
 [ $# -eq 1 ] || { echo "Usage: sh scripts/firmware.sh DIR" >&2; exit 2; }
@@ -28,32 +29,54 @@ build=${FIRMWARE_BUILD_DIR:-build-firmware}
 ldflags=${FIRMWARE_LDFLAGS--Wl,-z,relro,-z,now -Wl,-z,max-page-size=4096}
 sysroots=${MUSL_SYSROOTS:-$build/musl-sysroot}
 
+# Everything goes into a staging folder beside the output first, and takes
+# the place of the targets' folders only when every build succeeded: the
+# output holds the whole new set or what it held before, never stale
+# programs beside new ones.
+stage=$out/.firmware-stage.$$
+rm -rf "$stage"
+mkdir -p "$stage"
+trap 'rm -rf "$stage"' EXIT
+failed() { # target form step
+    echo "firmware.sh: $1 $2: $3 failed; $out is unchanged" >&2
+    exit 1
+}
+
 for arch in mips mipsel; do
     target=$arch-sf
     sysroot=$(mkdir -p "$sysroots" && cd "$sysroots" && pwd)/$target
-    sh scripts/musl-sysroot.sh "$arch" "$sysroot" "$sysroots/sources"
+    sh scripts/musl-sysroot.sh "$arch" "$sysroot" "$sysroots/sources" || failed "$target" sysroot "the C run time"
     for form in dynamic static; do
         dir=$build/$target-$form
         static=OFF link=$ldflags
         [ "$form" = static ] && static=ON link=
+        mkdir -p "$dir"
         cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$target-linux-musl.cmake" \
             -DMODSCOPE_MUSL_SYSROOT="$sysroot" -DMODSCOPE_TESTS=OFF -DMODSCOPE_STATIC=$static \
-            -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_EXE_LINKER_FLAGS="$link" >/dev/null
-        # The linker says that libgcc's integer helpers are tagged
-        # -mhard-float: they hold no FPU instruction.
-        cmake --build "$dir" -j"$(nproc)" 2>&1 | grep -v 'uses -mhard-float' || true
-        [ -x "$dir/modscope-generic" ] && [ -x "$dir/modreport" ] || {
-            echo "firmware.sh: the $target $form build failed" >&2
-            exit 1
+            -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_EXE_LINKER_FLAGS="$link" >"$dir/configure.log" 2>&1 || {
+            cat "$dir/configure.log" >&2
+            failed "$target" "$form" configure
         }
-        mkdir -p "$out/$target/$form"
+        # The build's status is its own, not a filter's: the linker's
+        # warning that libgcc's integer helpers are tagged -mhard-float is
+        # left out of what is shown (they hold no FPU instruction).
+        status=0
+        cmake --build "$dir" -j"$(nproc)" >"$dir/build.log" 2>&1 || status=$?
+        grep -v 'uses -mhard-float' "$dir/build.log" || true
+        [ "$status" = 0 ] || failed "$target" "$form" build
+        mkdir -p "$stage/$target/$form"
         for program in modscope-generic modreport; do
-            "$arch-linux-gnu-strip" -o "$out/$target/$form/$program" "$dir/$program"
+            "$arch-linux-gnu-strip" -o "$stage/$target/$form/$program" "$dir/$program" ||
+                failed "$target" "$form" "strip of $program"
         done
     done
-    mkdir -p "$out/$target/sysroot/lib"
-    cp "$sysroot/lib/libc.so" "$out/$target/sysroot/lib/libc.so"
-    ln -sf libc.so "$out/$target/sysroot/lib/ld-musl-$target.so.1"
+    mkdir -p "$stage/$target/sysroot/lib"
+    cp "$sysroot/lib/libc.so" "$stage/$target/sysroot/lib/libc.so"
+    ln -sf libc.so "$stage/$target/sysroot/lib/ld-musl-$target.so.1"
+done
+for target in mips-sf mipsel-sf; do
+    [ ! -e "$out/$target" ] || mv "$out/$target" "$stage/old-$target"
+    mv "$stage/$target" "$out/$target"
 done
 
 sizes() { # file: stripped bytes / xz -9e bytes

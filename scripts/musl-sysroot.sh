@@ -24,8 +24,52 @@ esac
 loader=ld-musl-$arch-sf.so.1
 cflags="-msoft-float -march=mips32r2 -mabi=32"
 
+# The compiler driver's view of the sysroot: gcc and g++ compile against
+# musl's headers alone (no glibc, no libstdc++ headers) and link musl's
+# start files and libraries, the soft-float routines ahead of libgcc so that
+# none of its hard-float ones is taken. The paths in it are where the
+# sysroot lies now.
+write_specs() {
+    cat >"$sysroot/lib/musl-gcc.specs.$$" <<SPECS
+%rename cpp_options old_cpp_options
+
+*cpp_options:
+-nostdinc -isystem $sysroot/include -isystem include%s %(old_cpp_options)
+
+*cc1:
+%(cc1_cpu) -nostdinc -isystem $sysroot/include -isystem include%s
+
+*link_libgcc:
+-L$sysroot/lib -L .%s
+
+*libgcc:
+$sysroot/lib/libsoftfp.a libgcc.a%s
+
+*startfile:
+%{!shared: %{static:$sysroot/lib/crt1.o;pie:$sysroot/lib/Scrt1.o;:$sysroot/lib/crt1.o}} $sysroot/lib/crti.o
+
+*endfile:
+$sysroot/lib/crtn.o
+
+*link:
+-dynamic-linker /lib/$loader -nostdlib %{shared:-shared} %{static:-static} %{rdynamic:-export-dynamic}
+
+SPECS
+    # Whole or not at all: a compiler may be reading the old one.
+    mv "$sysroot/lib/musl-gcc.specs.$$" "$sysroot/lib/musl-gcc.specs"
+}
+
+# The marker holds what the sysroot was built from and where it lies. A
+# sysroot that was moved (its build tree renamed, copied to another
+# machine) is reused: only the specs file names its place.
 inputs=$(cat "$0" "$here"/softfp/* | md5sum | cut -d' ' -f1)
-if [ -f "$sysroot/.complete" ] && [ "$(cat "$sysroot/.complete")" = "$inputs" ]; then
+mkdir -p "$(dirname "$sysroot")"
+sysroot=$(cd "$(dirname "$sysroot")" && pwd)/$(basename "$sysroot")
+if [ -f "$sysroot/.complete" ] && [ "$(head -1 "$sysroot/.complete")" = "$inputs" ]; then
+    if [ "$(sed -n 2p "$sysroot/.complete")" != "$sysroot" ]; then
+        write_specs
+        printf '%s\n%s\n' "$inputs" "$sysroot" >"$sysroot/.complete"
+    fi
     exit 0
 fi
 jobs=$(nproc)
@@ -117,34 +161,6 @@ cp -R "$kernel_headers/linux" "$kernel_headers/asm" "$kernel_headers/asm-generic
 
 # ---- the compiler driver's view of the sysroot ----------------------------------
 
-# gcc and g++ compile against musl's headers alone (no glibc, no libstdc++
-# headers) and link musl's start files and libraries, the soft-float
-# routines ahead of libgcc so that none of its hard-float ones is taken.
-cat >"$sysroot/lib/musl-gcc.specs" <<SPECS
-%rename cpp_options old_cpp_options
-
-*cpp_options:
--nostdinc -isystem $sysroot/include -isystem include%s %(old_cpp_options)
-
-*cc1:
-%(cc1_cpu) -nostdinc -isystem $sysroot/include -isystem include%s
-
-*link_libgcc:
--L$sysroot/lib -L .%s
-
-*libgcc:
-$sysroot/lib/libsoftfp.a libgcc.a%s
-
-*startfile:
-%{!shared: %{static:$sysroot/lib/crt1.o;pie:$sysroot/lib/Scrt1.o;:$sysroot/lib/crt1.o}} $sysroot/lib/crti.o
-
-*endfile:
-$sysroot/lib/crtn.o
-
-*link:
--dynamic-linker /lib/$loader -nostdlib %{shared:-shared} %{static:-static} %{rdynamic:-export-dynamic}
-
-SPECS
-
+write_specs
 rm -rf "$work"
-echo "$inputs" >"$sysroot/.complete"
+printf '%s\n%s\n' "$inputs" "$sysroot" >"$sysroot/.complete"

@@ -4,7 +4,9 @@
 # them holds, the static ones for nothing; each starts on a 24Kc. The
 # dynamic ones are linked with full RELRO on 4 KiB pages, as a firmware
 # package is, and fit the flash as it holds them (xz -9e): INSPECTOR_XZ and
-# REPORTER_XZ bytes.
+# REPORTER_XZ bytes. It runs in a copy of the source tree, which then gets
+# a source that does not compile: the next run must fail and leave the
+# programs of the first where they are.
 # Usage: firmware_test.sh SOURCE_DIR WORK_DIR MUSL_SYSROOTS DEVICE INSPECTOR_XZ REPORTER_XZ
 set -eu
 src=$1 work=$2 sysroots=$3 device=$4 inspector_xz=$5 reporter_xz=$6
@@ -14,7 +16,19 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-FIRMWARE_BUILD_DIR=$work/build MUSL_SYSROOTS=$sysroots sh "$src/scripts/firmware.sh" "$work/out"
+# The tree as a packager has it: the files git knows, or the whole tree less
+# build folders where there is no git. tar keeps their times, so that the
+# builds stay incremental from one run of the test to the next.
+copy=$work/source
+rm -rf "$copy"
+mkdir -p "$copy"
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$src" && git ls-files -z --cached --others --exclude-standard | xargs -0 tar cf - 2>/dev/null) |
+        (cd "$copy" && tar xf -)
+else
+    (cd "$src" && tar cf - --exclude='./build*' .) | (cd "$copy" && tar xf -)
+fi
+FIRMWARE_BUILD_DIR=$work/builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$work/out"
 
 for arch in mips mipsel; do
     target=$arch-sf
@@ -60,5 +74,20 @@ for arch in mips mipsel; do
         fi
     done
 done
+# The same tree with a source that does not compile, built in the same
+# build folders, where the last run's programs lie: the run fails, names the
+# target and the step, and leaves the output folder as it was.
+echo '#error a source that does not compile' >>"$copy/reporter/limits.cpp"
+rm -rf "$work/kept"
+cp -a "$work/out" "$work/kept"
+status=0
+FIRMWARE_BUILD_DIR=$work/builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$work/kept" \
+    >"$work/broken.log" 2>&1 || status=$?
+[ "$status" != 0 ] && grep -qx "firmware.sh: mips-sf dynamic: build failed; $work/kept is unchanged" "$work/broken.log" &&
+    pass "a failed build fails the run and names it" || fail "a failed build: status $status, $(tail -3 "$work/broken.log")"
+diff -r "$work/out" "$work/kept" >/dev/null && [ "$(ls -A "$work/kept" | tr '\n' ' ')" = "mips-sf mipsel-sf " ] &&
+    pass "and the output folder holds what it held" || fail "the output folder changed: $(ls -A "$work/kept")"
+rm -rf "$work/kept"
+
 echo "$failures failed"
 [ "$failures" = 0 ]

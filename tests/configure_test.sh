@@ -1,0 +1,60 @@
+#!/bin/sh
+# Every combination of MODSCOPE_STATIC, MODSCOPE_EMULATOR and MODSCOPE_TESTS
+# that the README documents configures, and the others stop with a message
+# that names the combination; so do the defaults of a packager's
+# -DMODSCOPE_STATIC=ON on a machine with GoogleTest, and a machine without
+# it.
+# Usage: configure_test.sh CMAKE SOURCE_DIR
+set -eu
+cmake=$1 src=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+# configure NAME EXPECTED ARGUMENTS...: EXPECTED is "ok", or the start of
+# the message it must stop with.
+n=0
+configure() {
+    name=$1 expected=$2
+    shift 2
+    n=$((n + 1))
+    status=0
+    "$cmake" -S "$src" -B "$scratch/$n" "$@" >"$scratch/$n.out" 2>&1 || status=$?
+    message=$(tr -s ' \n' '  ' <"$scratch/$n.out")
+    if [ "$expected" = ok ]; then
+        [ "$status" = 0 ] && grep -q '^-- Generating done' "$scratch/$n.out" && pass "$name configures" ||
+            fail "$name: status $status: $(tail -5 "$scratch/$n.out")"
+    else
+        [ "$status" != 0 ] && case $message in *"CMake Error"*"$expected"*) true ;; *) false ;; esac &&
+            pass "$name stops: $expected" || fail "$name: status $status, not '$expected': $message"
+    fi
+    rm -rf "${scratch:?}/$n"
+}
+
+for static in OFF ON; do
+    for emulator in OFF ON; do
+        for tests in OFF ON; do
+            name="STATIC=$static EMULATOR=$emulator TESTS=$tests"
+            expected=ok
+            if [ $tests = ON ] && [ $static = ON ]; then
+                expected="MODSCOPE_TESTS=ON with MODSCOPE_STATIC=ON is not supported"
+            elif [ $emulator = ON ] && [ $static = ON ]; then
+                expected="MODSCOPE_EMULATOR=ON with MODSCOPE_STATIC=ON is not supported"
+            elif [ $tests = ON ] && [ $emulator = OFF ]; then
+                expected="MODSCOPE_TESTS=ON with MODSCOPE_EMULATOR=OFF is not supported"
+            fi
+            configure "$name" "$expected" -DMODSCOPE_STATIC=$static -DMODSCOPE_EMULATOR=$emulator \
+                -DMODSCOPE_TESTS=$tests
+        done
+    done
+done
+configure "the defaults" ok
+configure "STATIC=ON alone" ok -DMODSCOPE_STATIC=ON
+configure "TESTS=ON without GoogleTest" ok -DMODSCOPE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+grep -q 'GoogleTest not found' "$scratch/$n.out" && pass "without GoogleTest: says the tests are skipped" ||
+    fail "without GoogleTest: no warning"
+
+echo "$failures failed"
+[ "$failures" = 0 ]
