@@ -13,6 +13,8 @@ install_missing cmake make g++ binutils i2c-tools strace valgrind time xz-utils 
     g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user
 
 out=${BENCH_DIR:-build-bench}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 sample=$PWD/samples/sr-10g-lc.bin
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -40,10 +42,10 @@ run() {
     shift
     lib=$out/$target/emulator/libmodsim.so
     if [ "$target" = host ]; then
-        env LD_PRELOAD="$PWD/$lib" MODSIM_A0="$sample" "$@"
+        env LD_PRELOAD="$lib" MODSIM_A0="$sample" "$@"
     else
         env MODSIM_A0="$sample" "qemu-$target" -L "/usr/$target-linux-gnu" \
-            -E LD_PRELOAD="$PWD/$lib" "$@"
+            -E LD_PRELOAD="$lib" "$@"
     fi
 }
 
@@ -88,25 +90,25 @@ syscalls() { # target, program...
     t=$1
     shift
     if [ "$t" = host ]; then
-        strace -f -c -o "$scratch/strace" -E LD_PRELOAD="$PWD/$out/host/emulator/libmodsim.so" \
+        strace -f -c -o "$scratch/strace" -E LD_PRELOAD="$out/host/emulator/libmodsim.so" \
             -E MODSIM_A0="$sample" "$@" >/dev/null 2>&1 || true
         awk '$NF == "total" { print $(NF-2) }' "$scratch/strace"
     else
         env MODSIM_A0="$sample" "qemu-$t" -strace -L "/usr/$t-linux-gnu" \
-            -E LD_PRELOAD="$PWD/$out/$t/emulator/libmodsim.so" "$@" 2>"$scratch/qstrace" >/dev/null || true
+            -E LD_PRELOAD="$out/$t/emulator/libmodsim.so" "$@" 2>"$scratch/qstrace" >/dev/null || true
         grep -c '^[0-9][0-9]* ' "$scratch/qstrace"
     fi
 }
 
 # Valgrind hands LD_PRELOAD on to the program it runs.
 instructions() { # host program...
-    LD_PRELOAD="$PWD/$out/host/emulator/libmodsim.so" MODSIM_A0="$sample" \
+    LD_PRELOAD="$out/host/emulator/libmodsim.so" MODSIM_A0="$sample" \
         valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>"$scratch/callgrind" || true
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$scratch/callgrind" | tail -1
 }
 
 peak_kib() { # host program...
-    /usr/bin/time -f %M -o "$scratch/time" env LD_PRELOAD="$PWD/$out/host/emulator/libmodsim.so" \
+    /usr/bin/time -f %M -o "$scratch/time" env LD_PRELOAD="$out/host/emulator/libmodsim.so" \
         MODSIM_A0="$sample" "$@" >/dev/null 2>&1 || true
     tail -1 "$scratch/time"
 }

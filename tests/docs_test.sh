@@ -46,6 +46,7 @@ fi
 sed -n '/^## On a saved module image/,/^## /p' "$src/README.md" |
     sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' >"$scratch/examples"
 [ -s "$scratch/examples" ] || fail "no examples found in the README"
+touch "$scratch/before-examples"
 n=0
 while IFS= read -r line; do
     n=$((n + 1))
@@ -62,6 +63,9 @@ while IFS= read -r line; do
         ;;
     esac
 done <"$scratch/examples"
+# What the examples write goes into the build tree, which .gitignore covers.
+left=$(cd "$copy" && find . -newer "$scratch/before-examples" ! -type d ! -path './build*' | tr '\n' ' ')
+[ -z "$left" ] && pass "the examples leave nothing in the checkout" || fail "the examples leave $left"
 
 echo "$failures failed"
 [ "$failures" = 0 ]

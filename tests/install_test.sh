@@ -24,9 +24,18 @@ for program in modscope-generic modreport; do
         fail "$program.8 device path"
 done
 
-cmp -s "$scratch/root/usr/share/doc/modscope/LICENSE" "$src/LICENSE" &&
-    cmp -s "$scratch/root/usr/share/doc/modscope/README.md" "$src/README.md" &&
-    pass "licence and README in the documentation folder" || fail "licence and README"
+# The operators' README: the README's sections for them, whole, and none of
+# those for developers.
+readme=$scratch/root/usr/share/doc/modscope/README.md
+section() { sed -n "/^## $1\$/,/^## /p" "$2" | sed '$!b;/^## /d'; }
+cmp -s "$scratch/root/usr/share/doc/modscope/LICENSE" "$src/LICENSE" && pass "licence" || fail "licence"
+for part in "On a router" "Reading the output"; do
+    [ -n "$(section "$part" "$src/README.md")" ] &&
+        [ "$(section "$part" "$readme")" = "$(section "$part" "$src/README.md")" ] &&
+        pass "operators' README: $part" || fail "operators' README: $part"
+done
+! grep -q '(developers)\|^## Tests\|scripts/test.sh' "$readme" && pass "operators' README: nothing for developers" ||
+    fail "operators' README holds developers' sections"
 
 sim="$build/modsim --a0 $src/samples/sr-10g-lc.bin --"
 $sim "$scratch/root/usr/sbin/modreport" >"$scratch/report.txt" &&
