@@ -7,11 +7,7 @@
 # Usage: configure_test.sh CMAKE SOURCE_DIR
 set -eu
 cmake=$1 src=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/checks.sh"
 
 # configure NAME EXPECTED ARGUMENTS...: EXPECTED is "ok", or the start of
 # the message it must stop with.
@@ -56,5 +52,4 @@ configure "TESTS=ON without GoogleTest" ok -DMODSCOPE_TESTS=ON -DCMAKE_DISABLE_F
 grep -q 'GoogleTest not found' "$scratch/$n.out" && pass "without GoogleTest: says the tests are skipped" ||
     fail "without GoogleTest: no warning"
 
-echo "$failures failed"
-[ "$failures" = 0 ]
+finish

@@ -6,11 +6,7 @@
 # Usage: docs_test.sh SOURCE_DIR BUILD_DIR
 set -eu
 src=$1 build=$2
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/checks.sh"
 
 for page in "$build"/man/modscope-generic.8 "$build"/man/modreport.8; do
     name=$(basename "$page")
@@ -29,16 +25,9 @@ grep -q '<degree>C' "$scratch/modreport.8.txt" && grep -q '\[<for all>\]' "$scra
     pass "modreport.8: the degree sign and the marker as groff's own characters" ||
     fail "modreport.8: degree sign or marker"
 
-# The tree as a fresh clone has it: the files git knows, or the whole tree
-# less build folders where there is no git.
+# The tree as a fresh clone has it.
 copy=$scratch/clone
-mkdir "$copy"
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$src" && git ls-files -z --cached --others --exclude-standard | xargs -0 tar cf - 2>/dev/null) |
-        (cd "$copy" && tar xf -)
-else
-    (cd "$src" && tar cf - --exclude='./build*' .) | (cd "$copy" && tar xf -)
-fi
+copy_tree "$src" "$copy"
 [ ! -e "$copy/build" ] || rm -rf "$copy/build"
 
 # The README's commands on saved module images: each must run, not be
@@ -67,5 +56,4 @@ done <"$scratch/examples"
 left=$(cd "$copy" && find . -newer "$scratch/before-examples" ! -type d ! -path './build*' | tr '\n' ' ')
 [ -z "$left" ] && pass "the examples leave nothing in the checkout" || fail "the examples leave $left"
 
-echo "$failures failed"
-[ "$failures" = 0 ]
+finish

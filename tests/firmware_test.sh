@@ -12,22 +12,13 @@ set -eu
 src=$1 work=$2 sysroots=$3 device=$4 inspector_xz=$5 reporter_xz=$6
 rm -rf "$work/out"
 mkdir -p "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/checks.sh"
 
-# The tree as a packager has it: the files git knows, or the whole tree less
-# build folders where there is no git. tar keeps their times, so that the
+# The tree as a packager has it; it keeps the files' times, so that the
 # builds stay incremental from one run of the test to the next.
 copy=$work/source
 rm -rf "$copy"
-mkdir -p "$copy"
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    (cd "$src" && git ls-files -z --cached --others --exclude-standard | xargs -0 tar cf - 2>/dev/null) |
-        (cd "$copy" && tar xf -)
-else
-    (cd "$src" && tar cf - --exclude='./build*' .) | (cd "$copy" && tar xf -)
-fi
+copy_tree "$src" "$copy"
 FIRMWARE_BUILD_DIR=$work/builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$work/out"
 
 for arch in mips mipsel; do
@@ -89,5 +80,4 @@ diff -r "$work/out" "$work/kept" >/dev/null && [ "$(ls -A "$work/kept" | tr '\n'
     pass "and the output folder holds what it held" || fail "the output folder changed: $(ls -A "$work/kept")"
 rm -rf "$work/kept"
 
-echo "$failures failed"
-[ "$failures" = 0 ]
+finish

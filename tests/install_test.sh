@@ -5,11 +5,7 @@
 # Usage: install_test.sh CMAKE SOURCE_DIR BUILD_DIR DEVICE
 set -eu
 cmake=$1 src=$2 build=$3 device=$4
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/checks.sh"
 
 tree() { (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort | tr '\n' ' '); }
 
@@ -64,5 +60,4 @@ refused="modsim: /dev/i2c-7: not opened: an i2c-dev node that is not the emulate
 grep -q '/dev/i2c-7' "$scratch/root7/usr/share/man/man8/modreport.8" &&
     pass "manual page names the configured node" || fail "manual page names the configured node"
 
-echo "$failures failed"
-[ "$failures" = 0 ]
+finish

@@ -8,11 +8,7 @@
 set -eu
 arch=$1 static=$2 device=$3 budget_inspector=$4 budget_reporter=$5 dynamic=$6 sysroot=$7
 triple=$arch-linux-gnu
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/checks.sh"
 
 # Coprocessor 1 loads, stores and moves, its branches, and every operation
 # on a floating-point format (add.d, cvt.s.w, c.lt.d, ...).
@@ -91,5 +87,4 @@ else
 Errno: 2" "" -- "$static/modreport"
 fi
 
-echo "$failures failed"
-[ "$failures" = 0 ]
+finish

@@ -6,11 +6,7 @@
 # Usage: sysroot_move_test.sh SOURCE_DIR SYSROOT ARCH DEVICE
 set -eu
 src=$1 sysroot=$2 arch=$3 device=$4
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/checks.sh"
 
 mkdir "$scratch/first"
 cp -a "$sysroot" "$scratch/first/sysroot"
@@ -40,5 +36,4 @@ if [ -x "$scratch/build/modreport" ] && [ ! -e "$device" ]; then
         pass "and runs on a 24Kc with the moved loader" || fail "the program: status $status, $out"
 fi
 
-echo "$failures failed"
-[ "$failures" = 0 ]
+finish
