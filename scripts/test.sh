@@ -14,7 +14,7 @@ install_missing cmake make g++ libgtest-dev i2c-tools binutils \
     g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user \
     linux-libc-dev-mips-cross linux-libc-dev-mipsel-cross glibc-source dpkg-dev \
     qemu-system-mips cpio kmod clang-14 libclang-rt-14-dev groff-base xz-utils \
-    linux-source-6.1 flex bison bc libc6-dev-mips-cross
+    linux-source-6.1 flex bison bc libc6-dev-mips-cross libcap2-bin
 
 build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DMODSCOPE_MIPS_TESTS=ON -DMODSCOPE_MUSL_TESTS=ON -DMODSCOPE_KERNEL_TESTS=ON \
