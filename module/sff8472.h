@@ -59,8 +59,13 @@ enum {
     ID_CC_EXT = 95, // sum of bytes 64-94
 };
 
-// Byte 92: the module implements digital diagnostic monitoring.
-enum { DIAG_MON_IMPLEMENTED_MASK = 0x60 };
+// Byte 92: the module implements digital diagnostic monitoring; bit 4,
+// its A2h values are converter counts to be turned into units with the
+// constants the module keeps at A2h 56-91 (externally calibrated).
+enum {
+    DIAG_MON_IMPLEMENTED_MASK = 0x60,
+    DIAG_MON_EXTERNALLY_CALIBRATED = 0x10,
+};
 
 // Page A2h: every monitored quantity has a block of four 16-bit thresholds
 // and one 16-bit live value.
@@ -71,6 +76,28 @@ enum {
     DIAG_HIGH_WARNING = 4,
     DIAG_LOW_WARNING = 6,
     DIAG_LIVE_VALUES = 96,
+};
+
+// Page A2h, the calibration constants of an externally calibrated module,
+// big-endian. Rx_PWR(4) to Rx_PWR(0) are IEEE-754 single precision; each
+// slope is unsigned in 1/256 steps, and the offset after it (+2) a signed
+// count.
+enum {
+    DIAG_RX_PWR_4 = 56, // then Rx_PWR(3) at 60, ... Rx_PWR(0) at 72
+    DIAG_RX_PWR_COUNT = 5,
+    DIAG_TX_I_SLOPE = 76,
+    DIAG_TX_PWR_SLOPE = 80,
+    DIAG_T_SLOPE = 84,
+    DIAG_V_SLOPE = 88,
+    DIAG_CAL_OFFSET = 2, // an offset follows its slope
+};
+
+// How a quantity's counts of an externally calibrated module become the
+// counts of an internally calibrated one.
+enum {
+    CAL_NONE,       // no constants: used as the module reports it
+    CAL_LINEAR,     // slope and offset
+    CAL_POLYNOMIAL, // Rx_PWR(4)..Rx_PWR(0), a polynomial of the count
 };
 
 enum {
@@ -84,20 +111,23 @@ enum {
     DIAG_QUANTITY_COUNT,
 };
 
-// Raw counts per unit: 1/256 degC, 100 uV, 2 uA, 0.1 uW, 0.1 mA.
+// Raw counts per unit: 1/256 degC, 100 uV, 2 uA, 0.1 uW, 0.1 mA; and where
+// an externally calibrated module keeps the quantity's constants.
 struct diag_quantity {
     uint16_t scale;
     uint8_t is_signed;
+    uint8_t calibration;
+    uint8_t constants; // A2h offset of the slope, or of Rx_PWR(4)
 };
 
 inline constexpr diag_quantity diag_quantities[DIAG_QUANTITY_COUNT] = {
-    {256, 1},   // module temperature, degC
-    {10000, 0}, // supply voltage, V
-    {500, 0},   // laser bias current, mA
-    {10000, 0}, // transmitted power, mW
-    {10000, 0}, // received power, mW
-    {256, 1},   // laser temperature, degC
-    {10, 1},    // TEC current, mA
+    {256, 1, CAL_LINEAR, DIAG_T_SLOPE},          // module temperature, degC
+    {10000, 0, CAL_LINEAR, DIAG_V_SLOPE},        // supply voltage, V
+    {500, 0, CAL_LINEAR, DIAG_TX_I_SLOPE},       // laser bias current, mA
+    {10000, 0, CAL_LINEAR, DIAG_TX_PWR_SLOPE},   // transmitted power, mW
+    {10000, 0, CAL_POLYNOMIAL, DIAG_RX_PWR_4},   // received power, mW
+    {256, 1, CAL_NONE, 0},                       // laser temperature, degC
+    {10, 1, CAL_NONE, 0},                        // TEC current, mA
 };
 
 constexpr int diag_threshold_offset(int quantity, int which)
