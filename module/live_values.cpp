@@ -48,13 +48,5 @@ int smbus_reads_whole(int fd, const uint8_t *image)
 
 int smbus_read_value(int fd, uint8_t offset, uint8_t bytes[2])
 {
-    if (!word_reads_refused) {
-        int rc = read_word(fd, offset, bytes);
-        if (rc == 0 || !word_reads_refused)
-            return rc;
-    }
-    int rc = bus_read_byte_data(fd, offset, &bytes[0]);
-    if (rc != 0)
-        return rc;
-    return bus_read_byte_data(fd, (uint8_t)(offset + 1), &bytes[1]);
+    return bus_read_word_data(fd, offset, bytes);
 }

@@ -33,7 +33,7 @@ int probe_read_whole(const uint8_t *image, int probe, const uint8_t pair[2]);
 // read failed, with errno set.
 int smbus_reads_whole(int fd, const uint8_t *image);
 
-// One live value at offset into bytes[0] (MSB) and bytes[1] (LSB): one
-// word read, or two byte-data reads on an adapter that refused words. 0, or
-// what the failed read returned with errno set.
+// One live value at offset into bytes[0] (MSB) and bytes[1] (LSB), as one
+// word read: only after smbus_reads_whole said yes, so the adapter reads
+// words. 0, or what the failed read returned with errno set.
 int smbus_read_value(int fd, uint8_t offset, uint8_t bytes[2]);
