@@ -2,13 +2,19 @@
 
 #include <stdio.h>
 
+#include "calibration.h"
 #include "reporter.h"
 
 // The quotient is formed in single precision, as the table has always shown
 // it: 0x0019 mW/10000 prints as 0.002, not 0.003.
+float decode_count(int32_t count, uint16_t scale)
+{
+    return (float)count / (float)scale;
+}
+
 float decode_raw(const uint8_t *p, uint16_t scale, int is_signed)
 {
-    return (float)page_raw16(p, is_signed) / (float)scale;
+    return decode_count(page_raw16(p, is_signed), scale);
 }
 
 #define LIMITS_CELLS " % 7.2f °C % 4.2f V  %5.2f mA % 2.3f mW  %.3f mW % 7.2f °C % 5.2f mA\n"
@@ -27,7 +33,9 @@ static const struct {
     {"- Error  : " LIMITS_CELLS, DIAG_LOW_ALARM},
 };
 
-void print_limits_table(const uint8_t *image)
+// Of an externally calibrated module, each threshold and live value is
+// converted with the module's constants before it is scaled.
+void print_limits_table(uint8_t diag_mon_type, const uint8_t *image)
 {
     printf("\n");
     printf("            Temperatur   VCC    TX bias   TX power  RX power  Laser Temp  TEC\n");
@@ -36,7 +44,7 @@ void print_limits_table(const uint8_t *image)
         for (int k = 0; k < DIAG_QUANTITY_COUNT; k++) {
             int offset = row.block_offset == LIVE_ROW ? diag_live_offset(k)
                                                       : diag_threshold_offset(k, row.block_offset);
-            cell[k] = decode_raw(image + offset, diag_quantities[k].scale, diag_quantities[k].is_signed);
+            cell[k] = decode_count(diag_count(diag_mon_type, image, k, offset), diag_quantities[k].scale);
         }
         printf(row.format, cell[0], cell[1], cell[2], cell[3], cell[4], cell[5], cell[6]);
     }

@@ -29,11 +29,13 @@ int main()
     print_page(diag_page, diag_read);
     printf("\n");
 
-    // Nothing is interpreted from a page that did not come in whole.
+    // Nothing is interpreted from a page that did not come in whole, and
+    // A2h's counts mean something only with A0h's byte 92, which says how
+    // the module calibrates them.
     print_tagged(MarkPlus, "Interpretiert:");
     if (!id_read.failed_call)
         print_identity_fields(id_page);
-    if (!diag_read.failed_call)
-        print_limits_table(diag_page);
+    if (!id_read.failed_call && !diag_read.failed_call)
+        print_limits_table(id_page[ID_DIAG_MON_TYPE], diag_page);
     finish(id_read.failed_call || diag_read.failed_call ? 1 : 0);
 }

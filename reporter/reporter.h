@@ -35,5 +35,6 @@ void print_page(const uint8_t *image, page_read result);
 
 void print_identity_fields(const uint8_t *image);
 
+float decode_count(int32_t count, uint16_t scale);
 float decode_raw(const uint8_t *p, uint16_t scale, int is_signed);
-void print_limits_table(const uint8_t *image);
+void print_limits_table(uint8_t diag_mon_type, const uint8_t *image);

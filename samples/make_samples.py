@@ -80,6 +80,78 @@ def diag_page(live):
     return p
 
 
+def f32(value):
+    return struct.unpack(">f", struct.pack(">f", value))[0]
+
+
+def bits_float(b):
+    """A constant as the module stores it; NaN and infinity count as 0."""
+    if (b[0] & 0x7F) == 0x7F and (b[1] & 0x80):
+        return 0.0
+    return struct.unpack(">f", bytes(b))[0]
+
+
+def external_count(page, k, raw):
+    """The count an externally calibrated module means by raw, for
+    quantity k (0 temperature .. 4 RX power), with the page's constants."""
+    if k == 4:
+        x = f32(raw)
+        acc = bits_float(page[56:60])
+        for i in range(1, 5):
+            acc = f32(acc * x)
+            acc = f32(acc + bits_float(page[56 + 4 * i:60 + 4 * i]))
+        if acc != acc or acc <= 0:
+            return 0
+        if acc >= 65535:
+            return 65535
+        return int(acc) + (1 if acc - int(acc) >= 0.5 else 0)
+    at = {0: 84, 1: 88, 2: 76, 3: 80}[k]
+    slope = struct.unpack(">H", page[at:at + 2])[0]
+    offset = struct.unpack(">h", page[at + 2:at + 4])[0]
+    p = raw * slope
+    q = (p + 128) // 256 if p >= 0 else -((-p + 128) // 256)
+    low, high = (-32768, 32767) if k == 0 else (0, 65535)
+    return min(max(q + offset, low), high)
+
+
+def raw_for(page, k, count):
+    """The raw count of quantity k whose conversion comes closest to count."""
+    values = range(-32768, 32768) if k == 0 else range(65536)
+    return min(values, key=lambda raw: (abs(external_count(page, k, raw) - count), raw))
+
+
+def ext_diag_page(live):
+    """An externally calibrated 1310 nm SFP: its temperature sensor reads
+    10 degC high, supply and bias need a slope, TX power a slope and an
+    offset, RX power a quadratic; thresholds and live values are the
+    converter's counts, made here from the values they stand for."""
+    p = bytearray(256)
+    p[56:60] = struct.pack(">f", 0.0)      # Rx_PWR(4)
+    p[60:64] = struct.pack(">f", 0.0)      # Rx_PWR(3)
+    p[64:68] = struct.pack(">f", 1.2e-7)   # Rx_PWR(2)
+    p[68:72] = struct.pack(">f", 0.15378)  # Rx_PWR(1)
+    p[72:76] = struct.pack(">f", 1.5)      # Rx_PWR(0)
+    p[76:80] = u16(0x0140) + s16(0)        # TX bias: 1.25
+    p[80:84] = u16(0x0156) + s16(2)        # TX power
+    p[84:88] = u16(0x0100) + s16(-2560)    # temperature: -10 degC
+    p[88:92] = u16(0x0102) + s16(0)        # supply
+    # high alarm, low alarm, high warning, low warning, in the units' counts
+    blocks = [
+        (90 * 256, -45 * 256, 85 * 256, -40 * 256),  # 1/256 degC
+        (36000, 30000, 35000, 31000),                # 100 uV
+        (30000, 500, 27500, 1000),                   # 2 uA
+        (7943, 794, 6310, 1000),                     # 0.1 uW
+        (7943, 50, 6310, 79),                        # 0.1 uW
+    ]
+    for k, block in enumerate(blocks):
+        pack = s16 if k == 0 else u16
+        p[8 * k:8 * k + 8] = b"".join(pack(raw_for(p, k, value)) for value in block)
+    for k, raw in enumerate(live):
+        p[96 + 2 * k:98 + 2 * k] = (s16 if k == 0 else u16)(raw)
+    p[95] = checksum(p, 0, 95)
+    return p
+
+
 def main():
     sr = id_page(connector=0x07, t3=0x10, t6=0x00, encoding=0x06, br=0x67,
                  lengths=(0, 0, 8, 3, 40, 30), vendor="ACME OPTICS", oui=(0x00, 0x17, 0x6A),
@@ -102,6 +174,15 @@ def main():
     lr[63] = (lr[63] + 1) & 0xFF  # as if a byte of the base ID area had flipped
     lr_diag = diag_page((41.25, 32700, 16200, 5800, 3100))
     (HERE / "bad-cc-base.bin").write_bytes(bytes(lr + lr_diag))
+
+    # Byte 92 = 0x58: diagnostics, externally calibrated, average power.
+    ext = id_page(connector=0x07, t3=0x00, t6=0x02, encoding=0x01, br=0x0D,
+                  lengths=(10, 100, 55, 55, 0, 0), vendor="ACME OPTICS", oui=(0x00, 0x17, 0x6A),
+                  pn="SFP-1G-LX-EC", rev="C", wavelength=1310, sn="AC2207140133",
+                  date="220714", diag_type=0x58)
+    # Raw: 47.50 degC, 32800, 2800, 2300 and 1000 counts.
+    ext_diag = ext_diag_page((0x2F80, 32800, 2800, 2300, 1000))
+    (HERE / "ext-cal-lx.bin").write_bytes(bytes(ext + ext_diag))
 
 
 if __name__ == "__main__":

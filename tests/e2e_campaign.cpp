@@ -77,6 +77,26 @@ class Generator {
         return pick(3) == 0 ? nasty[pick(sizeof nasty)] : (uint8_t)(0x20 + pick(0x5f));
     }
 
+    // Calibration constants (A2h 56-91) at the edges of what they can hold:
+    // erased EEPROM, NaN, infinities, the largest and smallest floats, and
+    // the extreme slopes and offsets.
+    void hostile_constants(Bytes &p)
+    {
+        static const uint32_t floats[] = {0xffffffff, 0x7fc00000, 0x7f800000, 0xff800000, 0x7f7fffff,
+                                          0xff7fffff, 0x00000001, 0x80000000, 0x3f800000, 0xbf800000};
+        for (int at = 56; at < 76; at += 4) {
+            uint32_t bits = pick(3) ? floats[pick(sizeof floats / sizeof floats[0])] : (uint32_t)rng();
+            for (int i = 0; i < 4; i++)
+                p[at + i] = (uint8_t)(bits >> (24 - 8 * i));
+        }
+        static const uint16_t words[] = {0x0000, 0x0001, 0x7fff, 0x8000, 0xffff};
+        for (int at = 76; at < 92; at += 2) {
+            uint16_t word = pick(3) ? words[pick(5)] : (uint16_t)rng();
+            p[at] = (uint8_t)(word >> 8);
+            p[at + 1] = (uint8_t)word;
+        }
+    }
+
     Bytes page()
     {
         Bytes p(256);
@@ -89,8 +109,11 @@ class Generator {
             return p;
         default: break;
         }
-        p = pick(2) ? sample("sr-10g-lc.bin") : sample("bad-cc-base.bin");
+        static const char *bases[] = {"sr-10g-lc.bin", "bad-cc-base.bin", "ext-cal-lx.bin"};
+        p = sample(bases[pick(3)]);
         p.resize(256);
+        if (pick(2))
+            hostile_constants(p); // were this page A2h of an externally calibrated module
         p[2] = byte();                                     // every connector code
         p[3] = byte(), p[4] = byte(), p[6] = byte();       // every transceiver pattern
         p[92] = byte();                                    // every diagnostic type
@@ -357,7 +380,8 @@ bool reporter_output(Cursor &c, const Case &k)
                       "Datacheck : (OK 0x[0-9A-F]{2}|ERROR: 0x[0-9A-F]{2} vs\\. 0x[0-9A-F]{2})"}))
             return false;
     }
-    if (a2_whole) {
+    // The table's counts mean something only with A0h's byte 92.
+    if (a0_whole && a2_whole) {
         if (!c.literal("\n            Temperatur   VCC    TX bias   TX power  RX power  Laser Temp  TEC\n"))
             return false;
         const char *cells = " +-?[0-9]+\\.[0-9]{2} °C +[0-9]+\\.[0-9]{2} V +[0-9]+\\.[0-9]{2} mA"

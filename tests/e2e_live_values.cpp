@@ -192,7 +192,8 @@ TEST(LiveValues, NoProbePairMeansByteByByte)
     Result r = inspector({.args = {"-m"}, .a0 = image});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.ops("smbus-read-word-data").empty());
-    EXPECT_EQ(r.ops("smbus-read-byte-data").size(), 128u);
+    // And byte 92 of A0h, which says how the module is calibrated.
+    EXPECT_EQ(r.ops("smbus-read-byte-data").size(), 128u + 1);
     Result report = reporter({.a0 = image});
     EXPECT_EQ(report.status, 0);
     EXPECT_EQ(report.ops("rdwr").size(), 512u);
@@ -221,8 +222,12 @@ TEST(LiveValues, TransferCounts)
         // 128 of A0h; of A2h 96 bytes, the probe, 7 live values, 18 bytes.
         {"modscope-generic", {"-r"}, "", 128 + 96 + 1 + 7 + 18},
         {"modscope-generic", {"-r"}, "byte-data-only", 128 + 1 + 128},
-        {"modscope-generic", {"-m", "-m"}, "byte-data-only", 1 + 128 + 128},
-        {"modscope-generic", {"-m", "-m"}, "byte-io@51", 1 + 128 + 1 + 128},
+        // Without A0h acquired in the run, each -m reads its byte 92 too;
+        // after -r, -m reads nothing of A0h.
+        {"modscope-generic", {"-m", "-m"}, "byte-data-only", 1 + 128 + 1 + 128 + 1},
+        {"modscope-generic", {"-m", "-m"}, "byte-io@51", 1 + 128 + 1 + 1 + 128 + 1},
+        {"modscope-generic", {"-m"}, "", 96 + 1 + 7 + 18 + 1},
+        {"modscope-generic", {"-r", "-m"}, "", 128 + 2 * (96 + 1 + 7 + 18)},
         // Each page: its offset write and a combined transfer per read.
         {"modreport", {}, "", 1 + 256 + 1 + 96 + 1 + 7 + 146},
         // Through the counter: a second offset write after the refused

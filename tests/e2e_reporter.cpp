@@ -111,14 +111,13 @@ TEST(Reporter, TransferFailuresAreReportedNotListed)
     const Bytes copper = sample("copper-1g-rj45.bin");
     const std::string golden = read_text(golden_dir + "modreport-sr.txt");
     const std::string identity = interpretation(golden).substr(0, interpretation(golden).find("\n\n") + 1);
-    const std::string table = interpretation(golden).substr(identity.size());
     const std::string enxio = "Errno: " + std::to_string(target_errno("ENXIO")) + "\n";
     const std::string eremoteio = "Errno: " + std::to_string(target_errno("EREMOTEIO")) + "\n";
     // Page A0h listed, up to the report of A2h; and after a report of A0h,
-    // the rest.
+    // the rest: A2h listed, and no table, whose counts mean nothing without
+    // A0h's byte 92.
     const std::string a0_listed = greeting + "[+] INFO\n" + listing(page_of(image, 0)) + "\n[+] DIAG\n";
-    const std::string a0_failed_rest =
-        "\n[+] DIAG\n" + listing(page_of(image, 1)) + "\n[+] Interpretiert:\n" + table;
+    const std::string a0_failed_rest = "\n[+] DIAG\n" + listing(page_of(image, 1)) + "\n[+] Interpretiert:\n";
 
     struct Case {
         std::string name;

@@ -194,17 +194,21 @@ TEST(FaultSweep, InspectorAtEveryOffset)
         std::vector<std::string> args;
         int address;
         std::string out; // everything printed before the failure
+        int bytes = 128; // that the option reads at the address
     } options[] = {
         {{"-r"}, 0x50, banner},
         {{"-r"}, 0x51, identity},
         {{"-c"}, 0x50, banner},
         {{"-c"}, 0x51, identity},
         {{"-m"}, 0x51, ""},
+        // -m alone reads byte 92 of A0h after A2h, through a descriptor of
+        // its own.
+        {{"-m"}, 0x50, "", 1},
         {{"-d", "sweep.dump"}, 0x50, ""},
     };
     int runs = 0;
     for (const auto &o : options) {
-        for (int offset = 0; offset < 128; offset++) {
+        for (int offset = 0; offset < o.bytes; offset++) {
             char fault[32];
             snprintf(fault, sizeof fault, "stop@%x=%d:EREMOTEIO", o.address, offset);
             Result r = inspector({.args = o.args, .a0 = image, .faults = fault, .input = "y\ny\n"});
@@ -218,16 +222,18 @@ TEST(FaultSweep, InspectorAtEveryOffset)
             // which the module's offset-th byte (counted from 0) was due,
             // a byte-data read, or one of the probe and live-value words.
             const PageRead failing =
-                stopped_in(page_reads(128, o.address == 0x51 ? 8 : -1, o.address == 0x51), offset).read;
+                o.bytes == 1 ? PageRead{92, 1}
+                             : stopped_in(page_reads(128, o.address == 0x51 ? 8 : -1, o.address == 0x51), offset).read;
             std::vector<std::string> reads;
             for (const auto &line : r.log)
                 if (line.rfind("smbus-read-", 0) == 0)
                     reads.push_back(line);
             ASSERT_FALSE(reads.empty());
+            const int fd = o.args[0] == "-m" ? (o.address == 0x51 ? 3 : 4) : (o.address == 0x51 ? 4 : 3);
             char last[96];
             snprintf(last, sizeof last, "%s fd=%d addr=0x%02x off=0x%02x fail=",
-                     failing.length == 1 ? "smbus-read-byte-data" : "smbus-read-word-data",
-                     o.address == 0x51 && o.args[0] != "-m" ? 4 : 3, o.address, failing.offset);
+                     failing.length == 1 ? "smbus-read-byte-data" : "smbus-read-word-data", fd, o.address,
+                     failing.offset);
             ASSERT_EQ(reads.back().rfind(last, 0), 0u) << what << ": " << reads.back();
         }
     }
@@ -245,7 +251,6 @@ TEST(FaultSweep, ReporterAtEveryOffset)
     const std::string heading = "[+] Interpretiert:\n";
     const std::string interpretation = golden.substr(info.size() + diag.size() + heading.size());
     const std::string identity = interpretation.substr(0, interpretation.find("\n\n") + 1);
-    const std::string table = interpretation.substr(identity.size());
     const std::string errno_line = "Errno: " + std::to_string(target_errno("EREMOTEIO")) + "\n";
     int runs = 0;
     for (int address : {0x50, 0x51}) {
@@ -258,7 +263,7 @@ TEST(FaultSweep, ReporterAtEveryOffset)
             const std::string failed = (offset == 0 ? "[!] write < 0\n" : "[!] read < 0\n") + errno_line;
             const std::string expected =
                 address == 0x50
-                    ? "[∀] Ohai\n[+] INFO\n" + failed + "\n" + diag + heading + table
+                    ? "[∀] Ohai\n[+] INFO\n" + failed + "\n" + diag + heading
                     : info + diag_heading + failed + "\n" + heading + identity;
             ASSERT_EQ(r.out, expected) << fault;
             ASSERT_EQ(r.status, 1) << fault;

@@ -138,7 +138,7 @@ TEST(InspectorScaling, LiveValuesAndDbm)
         PageImage page = {};
         page[96 + 2 * c.quantity] = c.hi;
         page[96 + 2 * c.quantity + 1] = c.lo;
-        double value = diag_value(page, c.quantity);
+        double value = diag_value(0x68, page, c.quantity); // internally calibrated
         if (c.dbm)
             value = milliwatts_to_dbm(value);
         EXPECT_EQ(formatted(c.format, (float)value), c.text) << c.quantity;

@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     print_identity(id_page);
     verify_checksum(0, ID_CC_BASE);
     verify_checksum(ID_CC_BASE + 1, ID_CC_EXT);
-    print_diagnostics(diag_page);
+    print_diagnostics(id_page[ID_DIAG_MON_TYPE], diag_page);
     write_dump(null_file, id_page);
 
     print_hex_listing(pages);
     print_identity_fields(pages);
     print_hex_listing(pages + PAGE_SIZE);
-    print_limits_table(pages + PAGE_SIZE);
+    print_limits_table(pages[ID_DIAG_MON_TYPE], pages + PAGE_SIZE);
     fflush(stdout);
     return 0;
 }
