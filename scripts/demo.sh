@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds both programs and runs them on the bundled 10G SR sample module,
-# through the emulated bus: no cage, no module, no root needed to run.
+# and on an externally calibrated 1G LX one, through the emulated bus: no
+# cage, no module, no root needed to run.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -23,4 +24,9 @@ cat build-demo/modscope-demo.dump; echo; echo
 echo "\$ modsim --a0 samples/bad-cc-base.bin -- modscope-generic -c   (answering n)"
 echo n | build-demo/modsim --a0 samples/bad-cc-base.bin -- build-demo/modscope-generic -c || echo "(exit status $?)"
 echo
+run modreport
+# A module that reports converter counts and the constants that make them
+# into units (externally calibrated): both programs print what they mean.
+sample=samples/ext-cal-lx.bin
+run modscope-generic -m
 run modreport
