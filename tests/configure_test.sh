@@ -49,7 +49,19 @@ done
 configure "the defaults" ok
 configure "STATIC=ON alone" ok -DMODSCOPE_STATIC=ON
 configure "TESTS=ON without GoogleTest" ok -DMODSCOPE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-grep -q 'GoogleTest not found' "$scratch/$n.out" && pass "without GoogleTest: says the tests are skipped" ||
-    fail "without GoogleTest: no warning"
+grep -q 'GoogleTest not found' "$scratch/$n.out" && ! grep -q 'not the tests (-DMODSCOPE_TESTS=ON' "$scratch/$n.out" &&
+    pass "without GoogleTest: says the tests are skipped, and why" || fail "without GoogleTest: $(cat "$scratch/$n.out")"
+# A cross build has no GoogleTest for its target, whatever this machine has.
+if command -v mipsel-linux-gnu-g++ >/dev/null 2>&1; then
+    configure "a cross build with TESTS=ON" ok -DMODSCOPE_TESTS=ON \
+        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mipsel-linux-gnu.cmake"
+    message=$(tr -s ' \n' '  ' <"$scratch/$n.out")
+    case $message in
+    *"No GoogleTest for the target of this cross build"*"not the tests (they are built in a native build tree"*)
+        case $message in *"libgtest-dev"* | *"-DMODSCOPE_TESTS=ON and"*) fail "cross build: $message" ;;
+        *) pass "a cross build says why it builds no tests" ;; esac ;;
+    *) fail "cross build: $message" ;;
+    esac
+fi
 
 finish

@@ -59,5 +59,8 @@ refused="modsim: /dev/i2c-7: not opened: an i2c-dev node that is not the emulate
     pass "other node: /dev/i2c-7 is not opened" || fail "other node: status $status, '$err'"
 grep -q '/dev/i2c-7' "$scratch/root7/usr/share/man/man8/modreport.8" &&
     pass "manual page names the configured node" || fail "manual page names the configured node"
+readme7=$scratch/root7/usr/share/doc/modscope/README.md
+grep -q '/dev/i2c-7' "$readme7" && ! grep -q '/dev/i2c-0' "$readme7" &&
+    pass "operators' README names the configured node" || fail "operators' README names /dev/i2c-0"
 
 finish
