@@ -303,6 +303,10 @@ TEST(Emulator, LauncherRefusesWhatItCannotEmulate)
     const std::string text = std::string("#!") + OPEN_ENTRIES_STATIC + "\n";
     write_file(script, Bytes(text.begin(), text.end()));
     chmod(script.c_str(), 0755);
+    // A file too short to be a program, which a shell would run itself.
+    const std::string tiny = scratch_path("tiny");
+    write_file(tiny, Bytes{'i', 'd', '\n'});
+    chmod(tiny.c_str(), 0755);
     const std::string would = ", so it would reach the real bus\n";
     struct Case {
         std::string program;
@@ -317,6 +321,8 @@ TEST(Emulator, LauncherRefusesWhatItCannotEmulate)
                       "so the program would reach the real bus\n"},
         {script, "modsim: the emulator did not start in " + script +
                      ": whatever it did on a bus went to a real one\n"},
+        {tiny, "modsim: " + tiny + " is neither an ELF program nor a #! script: the emulator cannot be "
+                                   "preloaded into it\n"},
     };
     for (const auto &c : cases) {
         Result r = run_tool({launcher, "--a0", image, "--", c.program, "-r"}, {.empty_dev = empty_dev});
@@ -345,6 +351,12 @@ TEST(Emulator, LauncherRefusesWhatItCannotEmulate)
     Result scripted = run_tool({launcher, "--a0", image, "--fault", "absent@51", "--", runs, "-m"}, {});
     EXPECT_EQ(scripted.err, "xio: Unable to read i2c address 0x51: No such device or address\n");
     EXPECT_EQ(scripted.status, 1);
+    Result unlogged = run_tool({launcher, "--a0", image, "--log", "/nonexistent/dir/x.log", "--",
+                                target().bin_dir + "/modscope-generic", "-m"},
+                               {});
+    EXPECT_EQ(unlogged.err, "modsim: /nonexistent/dir/x.log: the log cannot be written\n");
+    EXPECT_EQ(unlogged.status, 125);
+    EXPECT_EQ(unlogged.out, "");
     Result missing = run_tool({launcher, "--a0", image, "--", "no-such-program"}, {});
     EXPECT_EQ(missing.err, "modsim: no-such-program: no such program\n");
     EXPECT_EQ(missing.status, 127);
