@@ -43,6 +43,11 @@ int open_device(const char *path, int flags);
 // The open of another i2c-dev node fails with a message: it would reach a
 // real bus. Returns -1 with errno set.
 int refuse_node(const char *path);
+// An I2C request, read or write on a descriptor of an i2c-dev node that the
+// emulator did not open (inherited, or opened by a raw system call) fails
+// with a message: it would reach a real bus. Whether fd is one, with errno
+// then set.
+bool refuse_foreign_node(int fd, const char *call);
 
 // ---- node_path.cpp --------------------------------------------------------------
 // The node the emulator answers, set once at load time.
@@ -53,5 +58,7 @@ const char *emulated_node(void);
 // major), or none.
 enum node_kind { NOT_A_NODE, EMULATED_NODE, OTHER_NODE };
 node_kind which_node(int dir, const char *path);
+// Whether a descriptor is of an i2c-dev node, whatever its path.
+bool is_i2c_dev_descriptor(int fd);
 
 } // namespace modsim

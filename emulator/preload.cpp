@@ -67,6 +67,13 @@ dup2_fn real_dup2() { static dup2_fn f = next_symbol<dup2_fn>("dup2"); return f;
 dup3_fn real_dup3() { static dup3_fn f = next_symbol<dup3_fn>("dup3"); return f; }
 fcntl_fn real_fcntl() { static fcntl_fn f = next_symbol<fcntl_fn>("fcntl"); return f; }
 
+// i2c-dev's requests: I2C_SLAVE (0x0703), I2C_FUNCS, I2C_RDWR, I2C_SMBUS and
+// their kin, all 0x07nn.
+bool is_i2c_request(unsigned long request)
+{
+    return (request & 0xffffff00ul) == 0x0700;
+}
+
 } // namespace
 
 void fatal(const char *format, ...)
@@ -119,6 +126,22 @@ int refuse_node(const char *path)
         real_write()(2, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
     errno = ENODEV;
     return -1;
+}
+
+bool refuse_foreign_node(int fd, const char *call)
+{
+    if (!is_i2c_dev_descriptor(fd))
+        return false;
+    log_line("%s fd=%d fail=refused", call, fd);
+    char line[160];
+    int n = snprintf(line, sizeof line,
+                     "modsim: descriptor %d: an i2c-dev node that the emulator did not open, "
+                     "which would reach a real bus\n",
+                     fd);
+    if (n > 0)
+        real_write()(2, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
+    errno = ENODEV;
+    return true;
 }
 
 namespace {
@@ -261,7 +284,13 @@ __attribute__((constructor)) void modsim_init()
         log_fd = move_high(fd);
         if (log_fd < 0)
             fatal("%s: no descriptor free for the log: %s", log_path, strerror(errno));
-        log_line("modsim started pid=%d device=%s", (int)getpid(), emulated_node());
+        // Under the launcher, how the kernel confines the program.
+        const char *confinement = getenv("MODSIM_CONFINEMENT");
+        if (confinement && *confinement)
+            log_line("modsim started pid=%d device=%s confinement=%s", (int)getpid(), emulated_node(),
+                     confinement);
+        else
+            log_line("modsim started pid=%d device=%s", (int)getpid(), emulated_node());
     }
 
     const char *a0 = getenv("MODSIM_A0");
@@ -422,8 +451,11 @@ int ioctl(int fd, ioctl_request request, ...)
     void *arg = va_arg(args, void *);
     va_end(args);
     open_file *file = our_file(fd);
-    if (!file)
+    if (!file) {
+        if (is_i2c_request((unsigned long)(unsigned)request) && refuse_foreign_node(fd, "ioctl"))
+            return -1;
         return real_ioctl()(fd, request, arg);
+    }
     return bus_ioctl(fd, *file, (unsigned long)(unsigned)request, arg);
 }
 
@@ -438,6 +470,8 @@ int __ioctl_time64(int fd, unsigned long request, ...)
     open_file *file = our_file(fd);
     if (file)
         return bus_ioctl(fd, *file, request, arg);
+    if (is_i2c_request(request) && refuse_foreign_node(fd, "ioctl"))
+        return -1;
     static ioctl_time64_fn real = next_symbol<ioctl_time64_fn>("__ioctl_time64");
     return real ? real(fd, request, arg) : real_ioctl()(fd, request, arg);
 }
@@ -447,7 +481,7 @@ ssize_t read(int fd, void *buffer, size_t count)
 {
     open_file *file = our_file(fd);
     if (!file)
-        return real_read()(fd, buffer, count);
+        return refuse_foreign_node(fd, "read") ? -1 : real_read()(fd, buffer, count);
     return bus_read(fd, *file, buffer, count);
 }
 
@@ -464,7 +498,7 @@ ssize_t write(int fd, const void *buffer, size_t count)
 {
     open_file *file = our_file(fd);
     if (!file)
-        return real_write()(fd, buffer, count);
+        return refuse_foreign_node(fd, "write") ? -1 : real_write()(fd, buffer, count);
     return bus_write(fd, *file, buffer, count);
 }
 

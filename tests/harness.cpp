@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -279,6 +280,10 @@ static Result run_process(const std::string &program, const std::vector<std::str
         if (run.empty_dev && (unshare(CLONE_NEWNS) != 0 ||
                               mount("none", "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0 ||
                               mount("tmpfs", "/dev", "tmpfs", 0, "size=64k") != 0))
+            _exit(126);
+        if (run.empty_dev && !run.i2c_node.empty() &&
+            (mknod(run.i2c_node.c_str(), S_IFCHR | 0666, makedev(89, 5)) != 0 ||
+             mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0))
             _exit(126);
         if (run.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);

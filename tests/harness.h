@@ -56,6 +56,10 @@ struct Run {
     bool empty_dev = false; // in a mount namespace whose /dev is empty (root only)
     std::string device;     // MODSIM_DEVICE: the node the emulator answers, if not the build's
     int open_files = 0;     // a limit on open files (RLIMIT_NOFILE), if not 0
+    // With empty_dev: an i2c-dev node (character major 89, minor 5) made at
+    // this path of the empty /dev, beside a /dev/null. No i2c-dev adapter 5
+    // is there, so a call that reaches the kernel's i2c-dev fails with ENXIO.
+    std::string i2c_node;
 };
 
 struct Result {
