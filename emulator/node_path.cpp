@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -101,8 +102,20 @@ void set_emulated_node(const char *path)
         snprintf(device_resolved, sizeof device_resolved, "%s", device_path);
 }
 
+// A library's constructor (libselinux's, in ls and sed) may open files
+// before the emulator's own has run: the node is then taken from the
+// environment here.
+static void know_node(void)
+{
+    if (device_path)
+        return;
+    const char *device = getenv("MODSIM_DEVICE");
+    set_emulated_node(device && *device ? device : MODSIM_DEFAULT_DEVICE);
+}
+
 const char *emulated_node(void)
 {
+    know_node();
     return device_path;
 }
 
@@ -113,6 +126,7 @@ node_kind which_node(int dir, const char *path)
 {
     if (!path)
         return NOT_A_NODE;
+    know_node();
     if (strcmp(path, device_path) == 0)
         return EMULATED_NODE;
     char resolved[PATH_MAX];
@@ -126,6 +140,12 @@ node_kind which_node(int dir, const char *path)
     if (fstatat(dir, path, &st, 0) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == I2C_DEV_MAJOR)
         return OTHER_NODE;
     return NOT_A_NODE;
+}
+
+bool is_i2c_dev_descriptor(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == I2C_DEV_MAJOR;
 }
 
 } // namespace modsim
