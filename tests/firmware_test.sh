@@ -65,6 +65,95 @@ for arch in mips mipsel; do
         fi
     done
 done
+# The licence notices: musl's, which its licence asks for beside programs
+# that hold musl, and this project's.
+for target in mips-sf mipsel-sf; do
+    grep -q '^musl as a whole is licensed' "$work/out/$target/COPYRIGHT" 2>/dev/null &&
+        cmp -s "$work/out/$target/LICENSE" "$src/LICENSE" &&
+        pass "$target: musl's COPYRIGHT and the LICENSE" || fail "$target: licence notices missing"
+done
+
+run_firmware() { # DIR, with the builds and sysroots of the first run
+    FIRMWARE_BUILD_DIR=$work/builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$1"
+}
+
+# A run interrupted at a point of its own (FIRMWARE_STOP_AT stops it there)
+# by a signal: each target folder is the old release or the new one,
+# wholly, never missing. The new release differs from the old in its
+# LICENSE, so that the runs need not build anything.
+cp "$copy/LICENSE" "$work/LICENSE.old"
+echo "A line the new release adds." >>"$copy/LICENSE"
+rm -rf "$work/new"
+run_firmware "$work/new" >/dev/null
+state() { awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null; }
+interrupt() { # point signal
+    rm -rf "$work/int"
+    cp -a "$work/out" "$work/int"
+    # A command started with & ignores SIGINT, as a ^C at a terminal does
+    # not: env gives it back its default.
+    FIRMWARE_STOP_AT=$1 FIRMWARE_BUILD_DIR=$work/builds MUSL_SYSROOTS=$sysroots \
+        env --default-signal=INT sh "$copy/scripts/firmware.sh" "$work/int" >"$work/int.log" 2>&1 &
+    pid=$!
+    tries=0
+    while [ "$(state $pid)" != T ] && [ $tries -lt 1200 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    [ "$(state $pid)" = T ] || fail "the run did not stop at $1: $(tail -3 "$work/int.log")"
+    kill -"$2" $pid
+    kill -CONT $pid 2>/dev/null || true
+    wait $pid || true
+    for target in mips-sf mipsel-sf; do
+        if diff -r "$work/out/$target" "$work/int/$target" >/dev/null 2>&1; then
+            pass "$2 at $1: $target is the old release"
+        elif diff -r "$work/new/$target" "$work/int/$target" >/dev/null 2>&1; then
+            pass "$2 at $1: $target is the new release"
+        else
+            fail "$2 at $1: $target is missing or mixed: $(ls -A "$work/int" | tr '\n' ' ')"
+        fi
+    done
+    [ "$2" = KILL ] && return
+    [ -z "$(ls -d "$work/int"/.firmware-stage.* 2>/dev/null)" ] &&
+        pass "$2 at $1: the run removes its staging folder" || fail "$2 at $1 left its staging folder"
+}
+interrupt staged INT
+interrupt between TERM
+interrupt staged KILL
+interrupt installed KILL
+interrupt between KILL
+[ -n "$(ls -d "$work/int"/.firmware-stage.* 2>/dev/null)" ] && pass "SIGKILL leaves its staging folder" ||
+    fail "SIGKILL left no staging folder: the check below proves nothing"
+run_firmware "$work/int" >/dev/null && [ -z "$(ls -d "$work/int"/.firmware-stage.* 2>/dev/null)" ] &&
+    diff -r "$work/new" "$work/int" >/dev/null && pass "the next run clears what a killed one left" ||
+    fail "leftovers of a killed run: $(ls -A "$work/int" | tr '\n' ' ')"
+rm -rf "$work/int" "$work/new"
+cp "$work/LICENSE.old" "$copy/LICENSE"
+
+# Relative paths are taken from the caller's folder; a build folder that
+# was moved is configured afresh where it lies.
+rm -rf "$work/relative" "$work/moved"
+(cd "$work" && FIRMWARE_BUILD_DIR=builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" relative >/dev/null) &&
+    [ -x "$work/relative/mipsel-sf/static/modreport" ] && [ ! -e "$copy/builds" ] && [ ! -e "$copy/relative" ] &&
+    pass "relative paths are the caller's" || fail "relative paths"
+cp -a "$work/builds" "$work/moved"
+FIRMWARE_BUILD_DIR=$work/moved MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$work/relative" \
+    >"$work/moved.log" 2>&1 && pass "a moved build folder is configured where it lies" ||
+    fail "a moved build folder: $(tail -3 "$work/moved.log")"
+rm -rf "$work/relative" "$work/moved"
+
+# An output folder that cannot be made or written: the run's own message.
+: >"$work/a-file"
+status=0
+err=$(run_firmware "$work/a-file/out" 2>&1 >/dev/null) || status=$?
+[ "$status" = 1 ] && [ "$err" = "firmware.sh: $work/a-file/out: creating the output folder failed" ] &&
+    pass "an output folder that cannot be made" || fail "an output folder that cannot be made: $status, $err"
+if [ -d /sys/kernel ] && ! mkdir /sys/kernel/.firmware-probe 2>/dev/null; then
+    status=0
+    err=$(run_firmware /sys/kernel 2>&1 >/dev/null) || status=$?
+    [ "$status" = 1 ] && [ "$err" = "firmware.sh: /sys/kernel: staging failed; /sys/kernel is unchanged" ] &&
+        pass "an output folder that cannot be written" || fail "an unwritable output folder: $status, $err"
+fi
+
 # The same tree with a source that does not compile, built in the same
 # build folders, where the last run's programs lie: the run fails, names the
 # target and the step, and leaves the output folder as it was.
@@ -79,5 +168,11 @@ FIRMWARE_BUILD_DIR=$work/builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmwa
 diff -r "$work/out" "$work/kept" >/dev/null && [ "$(ls -A "$work/kept" | tr '\n' ' ')" = "mips-sf mipsel-sf " ] &&
     pass "and the output folder holds what it held" || fail "the output folder changed: $(ls -A "$work/kept")"
 rm -rf "$work/kept"
+# Into an output folder that did not exist: the failed run does not leave it.
+rm -rf "$work/never"
+status=0
+run_firmware "$work/never" >/dev/null 2>&1 || status=$?
+[ "$status" != 0 ] && [ ! -e "$work/never" ] && pass "a failed run leaves no output folder it made" ||
+    fail "a failed run: status $status, $(ls -A "$work/never" 2>&1)"
 
 finish
