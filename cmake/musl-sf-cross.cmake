@@ -33,6 +33,29 @@ set(CMAKE_STRIP ${CROSS_TRIPLE}-strip)
 set(_musl_flags "-specs=${MODSCOPE_MUSL_SYSROOT}/lib/musl-gcc.specs -msoft-float -march=mips32r2 -mabi=32")
 set(CMAKE_C_FLAGS_INIT "${_musl_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_musl_flags}")
+# Flags given on the command line (-DCMAKE_CXX_FLAGS=...) take the place of
+# the _INIT ones, and without these the cross compiler builds hard-float
+# glibc programs: the target's flags go in front of whatever is given, in
+# place of any earlier ones (a sysroot named elsewhere before).
+foreach(_lang C CXX)
+  if(DEFINED CACHE{CMAKE_${_lang}_FLAGS})
+    set(_given "$CACHE{CMAKE_${_lang}_FLAGS}")
+    string(REGEX REPLACE "-specs=[^ ]*/lib/musl-gcc\\.specs -msoft-float -march=mips32r2 -mabi=32 ?" ""
+           _given "${_given}")
+    string(STRIP "${_musl_flags} ${_given}" _given)
+    set(CMAKE_${_lang}_FLAGS "${_given}" CACHE STRING "Flags used by the ${_lang} compiler" FORCE)
+  endif()
+endforeach()
+# What the programs built with this file must be; the build checks them.
+if(CROSS_ARCH STREQUAL mipsel)
+  set(MODSCOPE_TARGET_BYTE_ORDER "little endian")
+else()
+  set(MODSCOPE_TARGET_BYTE_ORDER "big endian")
+endif()
+set(MODSCOPE_TARGET_FLAGS "${_musl_flags}")
+set(MODSCOPE_TARGET_LOADER /lib/ld-musl-${CROSS_ARCH}-sf.so.1)
+set(MODSCOPE_TARGET_LIBRARIES libc.so)
+set(MODSCOPE_TARGET_FLOAT "Soft float")
 # g++ would add libstdc++, which a router does not have and these programs
 # do not use: C++ objects are linked by the C driver.
 set(CMAKE_CXX_LINK_EXECUTABLE
