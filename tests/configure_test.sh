@@ -64,4 +64,14 @@ if command -v mipsel-linux-gnu-g++ >/dev/null 2>&1; then
     esac
 fi
 
+# Sanitizers in the build's own flags: the static helpers of the tests are
+# built without them, as -static cannot link them.
+dir=$scratch/sanitizer
+"$cmake" -S "$src" -B "$dir" -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address >"$dir.out" 2>&1 &&
+    "$cmake" --build "$dir" --target open_entries_static escape_static >>"$dir.out" 2>&1 &&
+    ! nm "$dir/tests/static/escape_static" | grep -q __asan_init &&
+    pass "sanitizer flags: configures, and the static helpers build without them" ||
+    fail "sanitizer flags: $(tail -5 "$dir.out")"
+
 finish
