@@ -182,6 +182,17 @@ TEST(Emulator, EveryOpenEntryReachesTheBus)
     EXPECT_NE(access(scratch_path("dev").c_str(), F_OK), 0) << "a file was made for the node";
 }
 
+// Debian's ls links libselinux, whose constructor reads a file before the
+// emulator's own constructor has run: the open must pass through.
+TEST(Emulator, LibraryConstructorsThatOpenFilesRun)
+{
+    if (!host_tools_usable())
+        GTEST_SKIP() << "the emulator under test is built for another machine";
+    Result r = run_tool({"/bin/ls", std::string(MODSCOPE_SOURCE_DIR) + "/samples"}, {.a0 = sample("sr-10g-lc.bin")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("sr-10g-lc.bin\n"), std::string::npos) << r.out;
+}
+
 // The inspector's dump into the node itself opens it as the kernel's node
 // opens: the write goes to address 0, which nothing answers.
 TEST(Emulator, DumpIntoTheNodeFailsAsOnTheKernel)
