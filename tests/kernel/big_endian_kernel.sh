@@ -2,8 +2,9 @@
 # The big-endian side of the real-kernel tier, which Debian ships no kernel
 # for: a Malta kernel from Debian's linux-source-6.1 (tinyconfig plus
 # malta-be.config), its modules, the project's test adapter built with it,
-# and a static busybox from Debian's busybox source package (its static
-# configuration), all for big-endian MIPS32r2.
+# and a static busybox from Debian's busybox source package (allnoconfig
+# plus busybox.config: the shell and the applets the guest runs), all for
+# big-endian MIPS32r2.
 #
 # The result is cached, keyed on the source packages' versions, the cross
 # compiler, the configuration fragment, the test adapter and this script:
@@ -39,7 +40,7 @@ key=$({
     echo "linux-source-6.1 $kernel_version"
     echo "busybox $busybox_version"
     "${cross}gcc" --version | head -1
-    cat "$here/malta-be.config" "$here/modscope_test_i2c.c" "$here/Kbuild" "$0"
+    cat "$here/malta-be.config" "$here/busybox.config" "$here/modscope_test_i2c.c" "$here/Kbuild" "$0"
 } | sha256sum | cut -c1-16)
 
 cache_root=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/modscope/kernel-mips
@@ -67,19 +68,35 @@ scratch=$work/kernel-build
 rm -rf "$scratch" "$local_dir" "$local_dir.new"
 mkdir -p "$scratch" "$local_dir.new"
 
+# Every line of a configuration fragment, set or not set, as the
+# configuration kept it: a fragment that no longer says what is built fails
+# here rather than as a guest without its driver.
+check_fragment() { # fragment config what
+    grep -E '^(CONFIG_|# CONFIG_.* is not set$)' "$1" | while IFS= read -r line; do
+        grep -qxF "$line" "$2" || {
+            echo "big_endian_kernel.sh: the $3 configuration did not keep $line" >&2
+            exit 1
+        }
+    done
+}
+
 # ---- the kernel, from tinyconfig and the fragment ------------------------------
-# The whole tree: configuration reads every architecture's Kconfig files.
-tar -xJf /usr/src/linux-source-6.1.tar.xz -C "$scratch"
-tree=$scratch/linux-source-6.1
+# Decompressed on every core, and without what a MIPS build never reads:
+# the other architectures' sources and device trees, the documentation
+# below its Kconfig, and the generated register headers of AMD's GPUs.
+# Configuration reads every Kconfig file, other architectures' included.
+top=linux-source-6.1
+xz -T"$jobs" -dc /usr/src/linux-source-6.1.tar.xz | tar -x -C "$scratch" \
+    --exclude="$top/Documentation/*/*" --exclude="$top/drivers/gpu/drm/amd/include/asic_reg" \
+    $(for a in alpha arc arm arm64 csky hexagon ia64 loongarch m68k microblaze nios2 openrisc parisc \
+        powerpc riscv s390 sh sparc um x86 xtensa; do
+        echo "--exclude=$top/arch/$a/*.[chS] --exclude=$top/arch/$a/*.dts* --exclude=$top/arch/$a/*.tbl"
+    done)
+tree=$scratch/$top
 make -s -C "$tree" ARCH=mips CROSS_COMPILE=$cross tinyconfig >/dev/null
 "$tree/scripts/kconfig/merge_config.sh" -m -O "$tree" "$tree/.config" "$here/malta-be.config" >/dev/null 2>&1
 make -s -C "$tree" ARCH=mips CROSS_COMPILE=$cross olddefconfig >/dev/null 2>&1
-grep '^CONFIG_' "$here/malta-be.config" | while IFS= read -r line; do
-    grep -qx "$line" "$tree/.config" || {
-        echo "big_endian_kernel.sh: the configuration did not keep $line" >&2
-        exit 1
-    }
-done
+check_fragment "$here/malta-be.config" "$tree/.config" kernel
 make -s -C "$tree" ARCH=mips CROSS_COMPILE=$cross -j"$jobs" vmlinux modules >"$scratch/kernel.log" 2>&1 || {
     tail -40 "$scratch/kernel.log"
     echo "big_endian_kernel.sh: the kernel did not build" >&2
@@ -108,9 +125,16 @@ cp "$scratch/kmod/modscope_test_i2c.ko" "$local_dir.new/"
     grep -v 'unsandboxed\|^dpkg-source: info' || true)
 bb=$(find "$scratch" -maxdepth 1 -type d -name 'busybox-*' | head -1)
 [ -n "$bb" ] || { echo "big_endian_kernel.sh: apt-get source busybox gave no tree" >&2; exit 1; }
+# allnoconfig, then the fragment's lines in place of allnoconfig's own, and
+# busybox's defaults for whatever they make visible.
 mkdir -p "$scratch/busybox-out"
-cp "$bb/debian/config/pkg/static" "$scratch/busybox-out/.config"
-make -s -C "$bb" O="$scratch/busybox-out" ARCH=mips CROSS_COMPILE=$cross oldconfig </dev/null >/dev/null 2>&1
+bbconfig=$scratch/busybox-out/.config
+make -s -C "$bb" O="$scratch/busybox-out" ARCH=mips CROSS_COMPILE=$cross allnoconfig </dev/null >/dev/null 2>&1
+grep '^CONFIG_' "$here/busybox.config" | sed 's/=.*//' >"$scratch/busybox-keys"
+{ grep -v -w -F -f "$scratch/busybox-keys" "$bbconfig"; grep '^CONFIG_' "$here/busybox.config"; } >"$bbconfig.new"
+mv "$bbconfig.new" "$bbconfig"
+yes "" | make -s -C "$bb" O="$scratch/busybox-out" ARCH=mips CROSS_COMPILE=$cross oldconfig >/dev/null 2>&1
+check_fragment "$here/busybox.config" "$bbconfig" busybox
 make -s -C "$bb" O="$scratch/busybox-out" ARCH=mips CROSS_COMPILE=$cross -j"$jobs" busybox \
     >"$scratch/busybox.log" 2>&1 || {
     tail -40 "$scratch/busybox.log"

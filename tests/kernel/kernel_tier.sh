@@ -99,8 +99,12 @@ rm -rf "$ird"
 mkdir -p "$ird/bin" "$ird/lib" "$ird/proc" "$ird/sys" "$ird/dev" "$ird/tmp" \
     "$ird/etc" "$ird/images" "$ird/glibc" "$ird/musl" "$ird/musl-dyn"
 cp "$busybox" "$ird/bin/"
+# Every command the guest runs is one of these: a busybox without one of
+# them fails here, not halfway through a boot.
+applets=$(qemu-$arch "$busybox" --list)
 for applet in sh mount mkdir mknod rm cat echo sed tr sync reboot modprobe insmod i2cdump \
-    tar base64 printf dirname sleep cmp grep; do
+    tar base64 printf dirname sleep cmp grep kill; do
+    echo "$applets" | grep -qx "$applet" || { echo "kernel_tier.sh: $busybox has no $applet" >&2; exit 1; }
     ln -s busybox "$ird/bin/$applet"
 done
 cp "$work/vmtool" "$ird/bin/"
