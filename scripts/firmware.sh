@@ -15,13 +15,16 @@
 # pages, which is what router kernels use. FIRMWARE_BUILD_DIR
 # (build-firmware in the source tree) holds the builds, MUSL_SYSROOTS
 # (FIRMWARE_BUILD_DIR/musl-sysroot) the C run times, which are built once
-# and reused; relative paths are taken from the caller's folder. A failed
+# and reused, MUSL_SOURCES (MUSL_SYSROOTS/sources) the sources they are
+# built from, fetched once; relative paths are taken from the caller's folder. A failed
 # step of any target ends the run with a message that names it and leaves
 # DIR as it was; a run that is interrupted, however, leaves each target
 # folder as it was or wholly new, and the next run clears what it left.
+# Builds run CMAKE_BUILD_PARALLEL_LEVEL jobs at once, or as many as the
+# machine has cores.
 # Usage: sh scripts/firmware.sh DIR
 set -eu
-[ $# -eq 1 ] || { echo "Usage: sh scripts/firmware.sh DIR" >&2; exit 2; }
+[ $# -eq 1 ] && [ -n "$1" ] || { echo "Usage: sh scripts/firmware.sh DIR" >&2; exit 2; }
 caller=$PWD
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$caller/$1" ;; esac; }
 out=$(absolute "$1")
@@ -34,6 +37,9 @@ build=$PWD/build-firmware
 ldflags=${FIRMWARE_LDFLAGS--Wl,-z,relro,-z,now -Wl,-z,max-page-size=4096}
 sysroots=$build/musl-sysroot
 [ -z "${MUSL_SYSROOTS:-}" ] || sysroots=$(absolute "$MUSL_SYSROOTS")
+sources=$sysroots/sources
+[ -z "${MUSL_SOURCES:-}" ] || sources=$(absolute "$MUSL_SOURCES")
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 # A test stops the run at a named point (staged, between, installed), to
 # interrupt it there.
@@ -71,12 +77,10 @@ failed() { # target form step
     echo "firmware.sh: $1 $2: $3 failed; $out is unchanged" >&2
     exit 1
 }
-musl_copyright=$(ls "$sysroots"/sources/musl-*/COPYRIGHT 2>/dev/null | head -1) || true
-
 for arch in mips mipsel; do
     target=$arch-sf
     sysroot=$(mkdir -p "$sysroots" && cd "$sysroots" && pwd)/$target
-    sh scripts/musl-sysroot.sh "$arch" "$sysroot" "$sysroots/sources" || failed "$target" sysroot "the C run time"
+    sh scripts/musl-sysroot.sh "$arch" "$sysroot" "$sources" || failed "$target" sysroot "the C run time"
     for form in dynamic static; do
         dir=$build/$target-$form
         static=OFF link=$ldflags
@@ -99,7 +103,7 @@ for arch in mips mipsel; do
         # warning that libgcc's integer helpers are tagged -mhard-float is
         # left out of what is shown (they hold no FPU instruction).
         status=0
-        cmake --build "$dir" -j"$(nproc)" >"$dir/build.log" 2>&1 || status=$?
+        cmake --build "$dir" -j"$jobs" >"$dir/build.log" 2>&1 || status=$?
         grep -v 'uses -mhard-float' "$dir/build.log" || true
         [ "$status" = 0 ] || failed "$target" "$form" build
         mkdir -p "$stage/$target/$form"
@@ -112,9 +116,10 @@ for arch in mips mipsel; do
     cp "$sysroot/lib/libc.so" "$stage/$target/sysroot/lib/libc.so"
     ln -sf libc.so "$stage/$target/sysroot/lib/ld-musl-$target.so.1"
     # musl's licence asks for its notice beside every program that holds
-    # musl: the static ones, and the loader.
-    [ -n "$musl_copyright" ] || failed "$target" notices "finding musl's COPYRIGHT in $sysroots/sources"
-    cp "$musl_copyright" "$stage/$target/COPYRIGHT" && cp LICENSE "$stage/$target/LICENSE" ||
+    # musl: the static ones, and the loader. The sysroot keeps the notice
+    # of the sources it was built from.
+    [ -f "$sysroot/COPYRIGHT" ] || failed "$target" notices "finding musl's COPYRIGHT in $sysroot"
+    cp "$sysroot/COPYRIGHT" "$stage/$target/COPYRIGHT" && cp LICENSE "$stage/$target/LICENSE" ||
         failed "$target" notices "copying the licence notices"
 done
 

@@ -7,7 +7,10 @@
 #     (__udivdi3, ...) are linked;
 #   - musl from Debian's source package: libc.a, libc.so and the loader
 #     /lib/ld-musl-ARCH-sf.so.1;
-#   - a gcc specs file that points Debian's cross compiler at them.
+#   - a gcc specs file that points Debian's cross compiler at them;
+#   - musl's COPYRIGHT, the notice its licence asks for beside programs
+#     that hold musl.
+# Compiles run CMAKE_BUILD_PARALLEL_LEVEL at once, or one a core.
 # A sysroot that is complete and built from the same inputs is reused.
 #
 # Usage: musl-sysroot.sh mips|mipsel SYSROOT [SOURCE_CACHE]
@@ -72,7 +75,7 @@ if [ -f "$sysroot/.complete" ] && [ "$(head -1 "$sysroot/.complete")" = "$inputs
     fi
     exit 0
 fi
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 mkdir -p "$sources"
 sources=$(cd "$sources" && pwd)
 
@@ -117,12 +120,10 @@ routines="adddf3 addsf3 subdf3 subsf3 muldf3 mulsf3 divdf3 divsf3 negdf2 negsf2
     eqdf2 eqsf2 gedf2 gesf2 ledf2 lesf2 unorddf2 unordsf2 extendsfdf2 truncdfsf2
     fixdfsi fixsfsi fixdfdi fixsfdi fixunsdfsi fixunssfsi fixunsdfdi fixunssfdi
     floatsidf floatsisf floatdidf floatdisf floatunsidf floatunsisf floatundidf floatundisf"
-for routine in $routines; do
-    $triple-gcc $cflags -Os -fPIC -I"$here/softfp" -I"$glibc_src/sysdeps/mips" \
-        -I"$glibc_src/soft-fp" -c "$glibc_src/soft-fp/$routine.c" -o "$work/softfp/$routine.o" &
-done
-$triple-gcc $cflags -Os -fPIC -c "$here/softfp/complex-mul.c" -o "$work/softfp/complex-mul.o" &
-wait
+# shellcheck disable=SC2086
+printf '%s\n' $routines | xargs -P "$jobs" -I@ $triple-gcc $cflags -Os -fPIC -I"$here/softfp" \
+    -I"$glibc_src/sysdeps/mips" -I"$glibc_src/soft-fp" -c "$glibc_src/soft-fp/@.c" -o "$work/softfp/@.o" || true
+$triple-gcc $cflags -Os -fPIC -c "$here/softfp/complex-mul.c" -o "$work/softfp/complex-mul.o" || true
 for routine in $routines complex-mul; do
     [ -f "$work/softfp/$routine.o" ] || { echo "musl-sysroot.sh: $routine.c did not compile" >&2; exit 1; }
 done
@@ -147,6 +148,10 @@ rm -f "$sysroot/lib/$loader"
 ln -s libc.so "$sysroot/lib/$loader"
 [ -f "$sysroot/lib/libc.a" ] && [ -f "$sysroot/lib/libc.so" ] || {
     echo "musl-sysroot.sh: musl installed no libc" >&2
+    exit 1
+}
+cp "$musl_src/COPYRIGHT" "$sysroot/COPYRIGHT" || {
+    echo "musl-sysroot.sh: $musl_src has no COPYRIGHT" >&2
     exit 1
 }
 

@@ -4,22 +4,35 @@
 # them holds, the static ones for nothing; each starts on a 24Kc. The
 # dynamic ones are linked with full RELRO on 4 KiB pages, as a firmware
 # package is, and fit the flash as it holds them (xz -9e): INSPECTOR_XZ and
-# REPORTER_XZ bytes. It runs in a copy of the source tree, which then gets
-# a source that does not compile: the next run must fail and leave the
-# programs of the first where they are.
+# REPORTER_XZ bytes. The first run is a newcomer's: a fresh copy of the
+# source tree, with no build folder and no C run time, which it builds; it
+# shares with the rest of the suite only the sources fetched from Debian's
+# archive (MUSL_SYSROOTS/sources). The copy then gets a source that does
+# not compile: the next run must fail and leave the programs of the first
+# where they are.
 # Usage: firmware_test.sh SOURCE_DIR WORK_DIR MUSL_SYSROOTS DEVICE INSPECTOR_XZ REPORTER_XZ
 set -eu
-src=$1 work=$2 sysroots=$3 device=$4 inspector_xz=$5 reporter_xz=$6
+src=$1 work=$2 shared_sources=$3/sources device=$4 inspector_xz=$5 reporter_xz=$6
 rm -rf "$work/out"
 mkdir -p "$work"
 . "$(dirname "$0")/checks.sh"
 
-# The tree as a packager has it; it keeps the files' times, so that the
-# builds stay incremental from one run of the test to the next.
+# The tree as a fresh clone has it, and the command as the README gives it.
 copy=$work/source
-rm -rf "$copy"
+rm -rf "$copy" "$work/builds"
 copy_tree "$src" "$copy"
-FIRMWARE_BUILD_DIR=$work/builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$work/out"
+status=0
+(cd "$copy" && env -u FIRMWARE_BUILD_DIR -u MUSL_SYSROOTS MUSL_SOURCES="$shared_sources" \
+    sh scripts/firmware.sh out) >"$work/first.log" 2>&1 || status=$?
+[ "$status" = 0 ] && pass "the first run in a fresh tree" ||
+    { cat "$work/first.log"; fail "the first run in a fresh tree: status $status"; finish; }
+[ -f "$copy/build-firmware/musl-sysroot/mips-sf/.complete" ] &&
+    [ -f "$copy/build-firmware/musl-sysroot/mipsel-sf/.complete" ] &&
+    pass "it built both C run times" || fail "the first run built no C run time of its own"
+mv "$copy/out" "$work/out" 2>/dev/null || true
+# The later runs build incrementally in the first run's folders.
+builds=$copy/build-firmware
+sysroots=$builds/musl-sysroot
 
 for arch in mips mipsel; do
     target=$arch-sf
@@ -74,7 +87,7 @@ for target in mips-sf mipsel-sf; do
 done
 
 run_firmware() { # DIR, with the builds and sysroots of the first run
-    FIRMWARE_BUILD_DIR=$work/builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$1"
+    FIRMWARE_BUILD_DIR=$builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$1"
 }
 
 # A run interrupted at a point of its own (FIRMWARE_STOP_AT stops it there)
@@ -91,7 +104,7 @@ interrupt() { # point signal
     cp -a "$work/out" "$work/int"
     # A command started with & ignores SIGINT, as a ^C at a terminal does
     # not: env gives it back its default.
-    FIRMWARE_STOP_AT=$1 FIRMWARE_BUILD_DIR=$work/builds MUSL_SYSROOTS=$sysroots \
+    FIRMWARE_STOP_AT=$1 FIRMWARE_BUILD_DIR=$builds MUSL_SYSROOTS=$sysroots \
         env --default-signal=INT sh "$copy/scripts/firmware.sh" "$work/int" >"$work/int.log" 2>&1 &
     pid=$!
     tries=0
@@ -132,10 +145,11 @@ cp "$work/LICENSE.old" "$copy/LICENSE"
 # Relative paths are taken from the caller's folder; a build folder that
 # was moved is configured afresh where it lies.
 rm -rf "$work/relative" "$work/moved"
-(cd "$work" && FIRMWARE_BUILD_DIR=builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" relative >/dev/null) &&
-    [ -x "$work/relative/mipsel-sf/static/modreport" ] && [ ! -e "$copy/builds" ] && [ ! -e "$copy/relative" ] &&
+(cd "$work" && FIRMWARE_BUILD_DIR=source/build-firmware MUSL_SYSROOTS=source/build-firmware/musl-sysroot \
+    sh "$copy/scripts/firmware.sh" relative >/dev/null) &&
+    [ -x "$work/relative/mipsel-sf/static/modreport" ] && [ ! -e "$copy/source" ] && [ ! -e "$copy/relative" ] &&
     pass "relative paths are the caller's" || fail "relative paths"
-cp -a "$work/builds" "$work/moved"
+cp -a "$builds" "$work/moved"
 FIRMWARE_BUILD_DIR=$work/moved MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$work/relative" \
     >"$work/moved.log" 2>&1 && pass "a moved build folder is configured where it lies" ||
     fail "a moved build folder: $(tail -3 "$work/moved.log")"
@@ -161,7 +175,7 @@ echo '#error a source that does not compile' >>"$copy/reporter/limits.cpp"
 rm -rf "$work/kept"
 cp -a "$work/out" "$work/kept"
 status=0
-FIRMWARE_BUILD_DIR=$work/builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$work/kept" \
+FIRMWARE_BUILD_DIR=$builds MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmware.sh" "$work/kept" \
     >"$work/broken.log" 2>&1 || status=$?
 [ "$status" != 0 ] && grep -qx "firmware.sh: mips-sf dynamic: build failed; $work/kept is unchanged" "$work/broken.log" &&
     pass "a failed build fails the run and names it" || fail "a failed build: status $status, $(tail -3 "$work/broken.log")"
