@@ -1,14 +1,15 @@
 #!/bin/sh
 # Builds both programs and runs them on the bundled 10G SR sample module,
 # and on an externally calibrated 1G LX one, through the emulated bus: no
-# cage, no module, no root needed to run.
+# cage, no module, no root needed to run. The build runs
+# CMAKE_BUILD_PARALLEL_LEVEL jobs at once, or one a core.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_missing cmake make g++
 
 cmake -S . -B build-demo -DMODSCOPE_TESTS=OFF -DMODSCOPE_EMULATOR=ON >/dev/null
-cmake --build build-demo -j"$(nproc)" >/dev/null
+cmake --build build-demo -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 
 sample=samples/sr-10g-lc.bin
 run() {

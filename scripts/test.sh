@@ -6,7 +6,9 @@
 # static router builds and the release command; and the programs of both
 # byte orders on a real Malta kernel in qemu-system-mips(el), against the
 # emulator: Debian's own little-endian kernel, and a big-endian one built
-# (once, then cached) from Debian's linux-source-6.1.
+# (once, then cached) from Debian's linux-source-6.1. The build runs
+# CMAKE_BUILD_PARALLEL_LEVEL jobs and CTest CTEST_PARALLEL_LEVEL tests at
+# once, each as many as the machine has cores where it is not set.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -20,6 +22,6 @@ build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DMODSCOPE_MIPS_TESTS=ON -DMODSCOPE_MUSL_TESTS=ON -DMODSCOPE_KERNEL_TESTS=ON \
     -DMODSCOPE_SANITIZER_TESTS=ON -DMODSCOPE_FUZZ_TESTS=ON -DMODSCOPE_OTHER_NODE_TESTS=ON \
     -DMODSCOPE_FUZZ_SECONDS="${MODSCOPE_FUZZ_SECONDS:-20}"
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd "$build"
-ctest --output-on-failure -j"$(nproc)"
+ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
