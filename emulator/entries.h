@@ -38,8 +38,10 @@ template <typename F> F next_symbol(const char *name)
 // ---- preload.cpp ----------------------------------------------------------------
 // Ends the launch with a message and status 125.
 [[noreturn]] void fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// An open of the node the emulator answers, as the kernel opens it.
-int open_device(const char *path, int flags);
+// Loads a bus's images and applies its faults, from the environment.
+void configure_bus(int bus);
+// An open of a node the emulator answers, as the kernel opens it.
+int open_device(const char *path, int flags, int bus);
 // The open of another i2c-dev node fails with a message: it would reach a
 // real bus. Returns -1 with errno set.
 int refuse_node(const char *path);
@@ -50,14 +52,18 @@ int refuse_node(const char *path);
 bool refuse_foreign_node(int fd, const char *call);
 
 // ---- node_path.cpp --------------------------------------------------------------
-// The node the emulator answers, set once at load time.
-void set_emulated_node(const char *path);
+// The nodes the emulator answers, set once at load time: bus 0's from
+// MODSIM_DEVICE (or the programs' own node), the others' from
+// MODSIM_DEVICE_1 ... MODSIM_DEVICE_7, each with its own images and faults.
+void set_emulated_node(int bus, const char *path);
 const char *emulated_node(void);
-// Which i2c-dev node a path is, relative to dir (AT_FDCWD): the emulated
-// one, another one (a /dev/i2c-* path or a character device of i2c-dev's
-// major), or none.
+// The environment variable of a bus: NAME for bus 0, NAME_N for bus N.
+const char *bus_variable(const char *name, int bus);
+// Which i2c-dev node a path is, relative to dir (AT_FDCWD): an emulated
+// one (its bus in *bus), another one (a /dev/i2c-* path or a character
+// device of i2c-dev's major), or none.
 enum node_kind { NOT_A_NODE, EMULATED_NODE, OTHER_NODE };
-node_kind which_node(int dir, const char *path);
+node_kind which_node(int dir, const char *path, int *bus = nullptr);
 // Whether a descriptor is of an i2c-dev node, whatever its path.
 bool is_i2c_dev_descriptor(int fd);
 

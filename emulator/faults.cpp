@@ -25,6 +25,9 @@ const char fault_help[] =
     "                      I2C_RDWR fail with EOPNOTSUPP\n"
     "byte-data-only        an SMBus controller of byte data only: word and block\n"
     "                      reads fail with EOPNOTSUPP too\n"
+    "smbus-block=N         an SMBus controller with I2C-block reads of at most N\n"
+    "                      bytes (the RTL93xx switches': 16); longer ones fail\n"
+    "                      with EINVAL\n"
     "open#N=ERRNO          only the Nth open of the device fails\n"
     "bind#N=ERRNO          only the Nth I2C_SLAVE fails\n"
     "transfer#N=ERRNO      only the Nth transfer of the program fails: its first\n"
@@ -95,9 +98,9 @@ int parse_other_user(const char *original, int address, char *value, char *detai
     if (address < 0 || !value || !detail)
         return complain(error, error_size, original, "a fault of the form other@ADDR=OFF[+LEN]:N",
                         original);
-    if (bus_adapter.other_count == (int)(sizeof bus_adapter.others / sizeof bus_adapter.others[0]))
+    if (bus_adapter->other_count == (int)(sizeof bus_adapter->others / sizeof bus_adapter->others[0]))
         return complain(error, error_size, original, "one more bus user than 8", original);
-    other_user &u = bus_adapter.others[bus_adapter.other_count];
+    other_user &u = bus_adapter->others[bus_adapter->other_count];
     long offset, length = 1;
     char *plus = strchr(value, '+');
     if (plus)
@@ -115,7 +118,7 @@ int parse_other_user(const char *original, int address, char *value, char *detai
     u.address = address;
     u.offset = (uint8_t)offset;
     u.length = (int)length;
-    bus_adapter.other_count++;
+    bus_adapter->other_count++;
     return 0;
 }
 
@@ -125,9 +128,9 @@ int parse_live_value(const char *original, char *value, char *detail, char *erro
     const char *form = "a fault of the form live=OFF:A:B[:N]";
     if (!value || !detail)
         return complain(error, error_size, original, form, original);
-    if (bus_adapter.live_count == (int)(sizeof bus_adapter.live / sizeof bus_adapter.live[0]))
+    if (bus_adapter->live_count == (int)(sizeof bus_adapter->live / sizeof bus_adapter->live[0]))
         return complain(error, error_size, original, "one more live value than 8", original);
-    live_value &v = bus_adapter.live[bus_adapter.live_count];
+    live_value &v = bus_adapter->live[bus_adapter->live_count];
     char *b = strchr(detail, ':');
     if (!b)
         return complain(error, error_size, original, form, original);
@@ -155,7 +158,7 @@ int parse_live_value(const char *original, char *value, char *detail, char *erro
     v.period = period;
     modules[0x51].memory[v.offset] = (uint8_t)(v.a >> 8);
     modules[0x51].memory[v.offset + 1] = (uint8_t)v.a;
-    bus_adapter.live_count++;
+    bus_adapter->live_count++;
     return 0;
 }
 
@@ -187,33 +190,43 @@ int apply_fault(char *fault, char *error, size_t error_size)
         if (at || !value || detail || parse_count(nth, original, &n, error, error_size) != 0 || n < 1)
             return complain(error, error_size, original, "a fault of the form NAME#N=ERRNO", nth);
         if (strcmp(fault, "open") == 0) {
-            bus_adapter.open_nth = (int)n;
-            return parse_errno(value, original, &bus_adapter.open_nth_errno, error, error_size);
+            bus_adapter->open_nth = (int)n;
+            return parse_errno(value, original, &bus_adapter->open_nth_errno, error, error_size);
         }
         if (strcmp(fault, "bind") == 0) {
-            bus_adapter.bind_nth = (int)n;
-            return parse_errno(value, original, &bus_adapter.bind_nth_errno, error, error_size);
+            bus_adapter->bind_nth = (int)n;
+            return parse_errno(value, original, &bus_adapter->bind_nth_errno, error, error_size);
         }
         if (strcmp(fault, "transfer") == 0) {
-            bus_adapter.fail_nth = n;
-            return parse_errno(value, original, &bus_adapter.fail_nth_errno, error, error_size);
+            bus_adapter->fail_nth = n;
+            return parse_errno(value, original, &bus_adapter->fail_nth_errno, error, error_size);
         }
         snprintf(error, error_size, "unknown fault '%s'; the faults are:\n%s", original, fault_help);
         return -1;
     }
     if (strcmp(fault, "open") == 0 && value && !at && !detail)
-        return parse_errno(value, original, &bus_adapter.open_errno, error, error_size);
+        return parse_errno(value, original, &bus_adapter->open_errno, error, error_size);
     if (strcmp(fault, "smbus-only") == 0 && !value && !at) {
-        bus_adapter.smbus_only = 1;
+        bus_adapter->smbus_only = 1;
         return 0;
     }
     if (strcmp(fault, "byte-data-only") == 0 && !value && !at) {
-        bus_adapter.smbus_only = 1;
-        bus_adapter.byte_data_only = 1;
+        bus_adapter->smbus_only = 1;
+        bus_adapter->byte_data_only = 1;
+        return 0;
+    }
+    if (strcmp(fault, "smbus-block") == 0 && value && !at && !detail) {
+        long n;
+        if (parse_count(value, original, &n, error, error_size) != 0)
+            return -1;
+        if (n < 1 || n > 32)
+            return complain(error, error_size, original, "a block length from 1 to 32", value);
+        bus_adapter->smbus_only = 1;
+        bus_adapter->block_max = (int)n;
         return 0;
     }
     if (strcmp(fault, "no-combined") == 0 && !value && !at) {
-        bus_adapter.no_combined = 1;
+        bus_adapter->no_combined = 1;
         return 0;
     }
     if (strcmp(fault, "live") == 0 && !at)
@@ -281,7 +294,8 @@ const char *errno_name(int value)
 
 void reset_bus(void)
 {
-    for (module &m : modules) {
+    for (int a = 0; a < ADDRESS_COUNT; a++) {
+        module &m = modules[a];
         m = module();
         m.stop_after = -1;
         m.stop_errno = ENXIO;
@@ -289,7 +303,7 @@ void reset_bus(void)
         m.busy_errno = ENXIO;
         m.exchange_after = -1;
     }
-    bus_adapter = adapter();
+    *bus_adapter = adapter();
 }
 
 int apply_faults(const char *list, char *error, size_t error_size)

@@ -69,6 +69,7 @@ struct adapter {
     int open_errno; // opening the device node fails
     int smbus_only; // an SMBus controller (PIIX4 and its kind): no plain I2C transfers
     int byte_data_only; // and one without word or block reads either
+    int block_max;      // an SMBus controller with I2C-block reads of this many bytes at most
     int no_combined; // quirks allow one message per transfer: no repeated START
     other_user others[8];
     int other_count;
@@ -83,8 +84,17 @@ struct adapter {
     int bind_nth, bind_nth_errno, binds;
 };
 
-extern module modules[ADDRESS_COUNT];
-extern adapter bus_adapter;
+// The emulated nodes, one a cage, each with its own modules and adapter.
+// The entries work on the bus of the call under way, selected first.
+enum { BUS_MAX = 8 };
+struct emulated_bus {
+    module modules[ADDRESS_COUNT];
+    adapter bus_adapter;
+};
+extern emulated_bus buses[BUS_MAX];
+extern module *modules;
+extern adapter *bus_adapter;
+void select_bus(int index);
 
 // ---- image.cpp --------------------------------------------------------------
 // A module image held in memory: 256 bytes (one page), 512 bytes (A0h then
@@ -97,7 +107,8 @@ enum { IMAGE_FILE_MAX = 65536 };
 // ---- faults.cpp -------------------------------------------------------------
 extern const char fault_help[];
 const char *errno_name(int value);
-// Every module absent, answering as real adapters do when nothing is there.
+// Every module of the selected bus absent, answering as real adapters do
+// when nothing is there.
 void reset_bus(void);
 // Applies a comma-separated fault list; -1 with the reason in error.
 int apply_faults(const char *list, char *error, size_t error_size);
@@ -109,6 +120,7 @@ struct open_file {
     int refs;
     int access;  // O_RDONLY, O_WRONLY or O_RDWR
     int address; // bound 7-bit address; 0 before I2C_SLAVE, as in the kernel
+    int bus;     // which of the emulated nodes it is
 };
 int bus_ioctl(int fd, open_file &file, unsigned long request, void *arg);
 ssize_t bus_read(int fd, open_file &file, void *buffer, size_t count);

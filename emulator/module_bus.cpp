@@ -13,8 +13,15 @@
 
 namespace modsim {
 
-module modules[ADDRESS_COUNT];
-adapter bus_adapter;
+emulated_bus buses[BUS_MAX];
+module *modules = buses[0].modules;
+adapter *bus_adapter = &buses[0].bus_adapter;
+
+void select_bus(int index)
+{
+    modules = buses[index].modules;
+    bus_adapter = &buses[index].bus_adapter;
+}
 
 namespace {
 
@@ -29,9 +36,9 @@ int fail(int error)
 // transfers.
 int address_error(module &m)
 {
-    if (bus_adapter.nack_pending) {
-        int error = bus_adapter.nack_pending;
-        bus_adapter.nack_pending = 0;
+    if (bus_adapter->nack_pending) {
+        int error = bus_adapter->nack_pending;
+        bus_adapter->nack_pending = 0;
         return error;
     }
     if (!m.present)
@@ -133,18 +140,18 @@ void start_write_cycle(module &m)
 // marked so that its first message is NACKed.
 void transfer_starts(void)
 {
-    bus_adapter.transfers++;
-    bus_adapter.nack_pending =
-        bus_adapter.transfers == bus_adapter.fail_nth ? bus_adapter.fail_nth_errno : 0;
-    for (int i = 0; i < bus_adapter.live_count; i++) {
-        const live_value &v = bus_adapter.live[i];
-        uint16_t value = (bus_adapter.transfers - 1) / v.period % 2 ? v.b : v.a;
+    bus_adapter->transfers++;
+    bus_adapter->nack_pending =
+        bus_adapter->transfers == bus_adapter->fail_nth ? bus_adapter->fail_nth_errno : 0;
+    for (int i = 0; i < bus_adapter->live_count; i++) {
+        const live_value &v = bus_adapter->live[i];
+        uint16_t value = (bus_adapter->transfers - 1) / v.period % 2 ? v.b : v.a;
         modules[0x51].memory[v.offset] = (uint8_t)(value >> 8);
         modules[0x51].memory[v.offset + 1] = (uint8_t)value;
     }
-    for (int i = 0; i < bus_adapter.other_count; i++) {
-        const other_user &u = bus_adapter.others[i];
-        if (bus_adapter.transfers % u.period != 0)
+    for (int i = 0; i < bus_adapter->other_count; i++) {
+        const other_user &u = bus_adapter->others[i];
+        if (bus_adapter->transfers % u.period != 0)
             continue;
         module &m = modules[u.address];
         if (!m.present) {
@@ -176,7 +183,7 @@ int smbus_read_run(int fd, module &m, int a, i2c_smbus_ioctl_data *args)
     const int word = args->size == I2C_SMBUS_WORD_DATA;
     const char *kind = word ? "smbus-read-word-data" : "smbus-read-i2c-block";
     i2c_smbus_data *data = args->data;
-    if (bus_adapter.byte_data_only || (!word && bus_adapter.smbus_only)) {
+    if (bus_adapter->byte_data_only || (!word && bus_adapter->smbus_only && !bus_adapter->block_max)) {
         log_line("%s fd=%d addr=0x%02x off=0x%02x fail=EOPNOTSUPP", kind, fd, a, args->command);
         return fail(EOPNOTSUPP);
     }
@@ -184,6 +191,12 @@ int smbus_read_run(int fd, module &m, int a, i2c_smbus_ioctl_data *args)
     size_t count = word ? 2 : args->size == I2C_SMBUS_I2C_BLOCK_BROKEN ? I2C_SMBUS_BLOCK_MAX : data->block[0];
     if (count > I2C_SMBUS_BLOCK_MAX) {
         log_line("%s fd=%d addr=0x%02x fail=EINVAL", kind, fd, a);
+        return fail(EINVAL);
+    }
+    // A controller that holds fewer bytes refuses the transfer before it
+    // starts.
+    if (!word && bus_adapter->block_max && count > (size_t)bus_adapter->block_max) {
+        log_line("%s fd=%d addr=0x%02x off=0x%02x len=%zu fail=EINVAL", kind, fd, a, args->command, count);
         return fail(EINVAL);
     }
     uint8_t bytes[I2C_SMBUS_BLOCK_MAX];
@@ -218,7 +231,7 @@ int smbus(int fd, open_file &file, i2c_smbus_ioctl_data *args)
     const char *note = "";
 
     transfer_starts();
-    if (bus_adapter.no_combined && needs_two_messages(args)) {
+    if (bus_adapter->no_combined && needs_two_messages(args)) {
         log_line("smbus fd=%d addr=0x%02x off=0x%02x size=%u fail=EOPNOTSUPP", fd, a, args->command,
                  args->size);
         return fail(EOPNOTSUPP);
@@ -344,7 +357,7 @@ int rdwr(int fd, i2c_rdwr_ioctl_data *set)
         if (set->msgs[i].len > TRANSFER_MAX)
             return fail(EINVAL);
     transfer_starts();
-    if (bus_adapter.smbus_only || (bus_adapter.no_combined && set->nmsgs > 1)) {
+    if (bus_adapter->smbus_only || (bus_adapter->no_combined && set->nmsgs > 1)) {
         log_line("rdwr fd=%d msgs=%u fail=EOPNOTSUPP", fd, set->nmsgs);
         return fail(EOPNOTSUPP);
     }
@@ -408,6 +421,7 @@ int rdwr(int fd, i2c_rdwr_ioctl_data *set)
 
 int bus_ioctl(int fd, open_file &file, unsigned long request, void *arg)
 {
+    select_bus(file.bus);
     switch (request) {
     case I2C_SLAVE:
     case I2C_SLAVE_FORCE: {
@@ -418,8 +432,8 @@ int bus_ioctl(int fd, open_file &file, unsigned long request, void *arg)
             return fail(EINVAL);
         }
         int error = request == I2C_SLAVE ? modules[address].bind_errno : 0;
-        if (++bus_adapter.binds == bus_adapter.bind_nth)
-            error = bus_adapter.bind_nth_errno;
+        if (++bus_adapter->binds == bus_adapter->bind_nth)
+            error = bus_adapter->bind_nth_errno;
         if (error) {
             log_line("%s fd=%d addr=0x%02lx fail=%s", name, fd, address, errno_name(error));
             return fail(error);
@@ -434,12 +448,13 @@ int bus_ioctl(int fd, open_file &file, unsigned long request, void *arg)
         // As a controller of SMBus byte data only reports itself, as
         // i2c-piix4 does, or as the i2c core reports a plain I2C adapter
         // whose SMBus transfers it emulates.
-        if (bus_adapter.byte_data_only)
+        if (bus_adapter->byte_data_only)
             *(unsigned long *)arg = I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE | I2C_FUNC_SMBUS_BYTE_DATA;
-        else if (bus_adapter.smbus_only)
+        else if (bus_adapter->smbus_only)
             *(unsigned long *)arg = I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
                                     I2C_FUNC_SMBUS_BYTE_DATA | I2C_FUNC_SMBUS_WORD_DATA |
-                                    I2C_FUNC_SMBUS_BLOCK_DATA;
+                                    I2C_FUNC_SMBUS_BLOCK_DATA |
+                                    (bus_adapter->block_max ? I2C_FUNC_SMBUS_READ_I2C_BLOCK : 0);
         else
             *(unsigned long *)arg = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
         log_line("funcs fd=%d", fd);
@@ -471,13 +486,14 @@ int bus_ioctl(int fd, open_file &file, unsigned long request, void *arg)
 // counter. The caller's buffer is filled only when all of them came in.
 ssize_t bus_read(int fd, open_file &file, void *buffer, size_t count)
 {
+    select_bus(file.bus);
     module &m = modules[file.address];
     if (file.access == O_WRONLY) {
         log_line("read fd=%d addr=0x%02x len=%zu fail=EBADF", fd, file.address, count);
         return fail(EBADF);
     }
     transfer_starts();
-    if (bus_adapter.smbus_only) {
+    if (bus_adapter->smbus_only) {
         log_line("read fd=%d addr=0x%02x len=%zu fail=EOPNOTSUPP", fd, file.address, count);
         return fail(EOPNOTSUPP);
     }
@@ -510,13 +526,14 @@ ssize_t bus_read(int fd, open_file &file, void *buffer, size_t count)
 // are data, and the write cycle starts at STOP.
 ssize_t bus_write(int fd, open_file &file, const void *buffer, size_t count)
 {
+    select_bus(file.bus);
     module &m = modules[file.address];
     if (file.access == O_RDONLY) {
         log_line("write fd=%d addr=0x%02x len=%zu fail=EBADF", fd, file.address, count);
         return fail(EBADF);
     }
     transfer_starts();
-    if (bus_adapter.smbus_only) {
+    if (bus_adapter->smbus_only) {
         log_line("write fd=%d addr=0x%02x len=%zu fail=EOPNOTSUPP", fd, file.address, count);
         return fail(EOPNOTSUPP);
     }

@@ -3,6 +3,8 @@
 
 #include "entries.h"
 
+#include "modsim.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -90,50 +92,77 @@ int resolve(int dir, const char *path, char *out, size_t size)
 // i2c-dev's character devices, whatever their names.
 enum { I2C_DEV_MAJOR = 89 };
 
-const char *device_path;
-char device_resolved[PATH_MAX];
+// The emulated nodes: the first always, the others where configured.
+const char *device_path[BUS_MAX];
+char device_resolved[BUS_MAX][PATH_MAX];
 
 } // namespace
 
-void set_emulated_node(const char *path)
+void set_emulated_node(int bus, const char *path)
 {
-    device_path = path;
-    if (resolve(AT_FDCWD, device_path, device_resolved, sizeof device_resolved) != 0)
-        snprintf(device_resolved, sizeof device_resolved, "%s", device_path);
+    device_path[bus] = path;
+    if (resolve(AT_FDCWD, path, device_resolved[bus], sizeof device_resolved[bus]) != 0)
+        snprintf(device_resolved[bus], sizeof device_resolved[bus], "%s", path);
+}
+
+const char *bus_variable(const char *name, int bus)
+{
+    if (bus == 0)
+        return getenv(name);
+    char numbered[64];
+    snprintf(numbered, sizeof numbered, "%s_%d", name, bus);
+    return getenv(numbered);
 }
 
 // A library's constructor (libselinux's, in ls and sed) may open files
-// before the emulator's own has run: the node is then taken from the
+// before the emulator's own has run: the nodes are then taken from the
 // environment here.
 static void know_node(void)
 {
-    if (device_path)
+    if (device_path[0])
         return;
-    const char *device = getenv("MODSIM_DEVICE");
-    set_emulated_node(device && *device ? device : MODSIM_DEFAULT_DEVICE);
+    for (int bus = 0; bus < BUS_MAX; bus++) {
+        const char *device = bus_variable("MODSIM_DEVICE", bus);
+        if (device && *device)
+            set_emulated_node(bus, device);
+        else if (bus == 0)
+            set_emulated_node(bus, MODSIM_DEFAULT_DEVICE);
+    }
 }
 
 const char *emulated_node(void)
 {
     know_node();
-    return device_path;
+    return device_path[0];
 }
 
 // Any i2c-dev node but the emulated one is a real bus: on a router the
 // cage's own, on a PC a memory module's SPD EEPROM or a monitor's EDID,
 // either of which answers at 0x50.
-node_kind which_node(int dir, const char *path)
+node_kind which_node(int dir, const char *path, int *bus)
 {
     if (!path)
         return NOT_A_NODE;
     know_node();
-    if (strcmp(path, device_path) == 0)
+    int found = 0;
+    for (int b = 0; b < BUS_MAX; b++)
+        if (device_path[b] && strcmp(path, device_path[b]) == 0) {
+            found = 1;
+            if (bus)
+                *bus = b;
+            break;
+        }
+    if (found)
         return EMULATED_NODE;
     char resolved[PATH_MAX];
     if (resolve(dir, path, resolved, sizeof resolved) != 0)
         snprintf(resolved, sizeof resolved, "%s", path);
-    if (strcmp(resolved, device_resolved) == 0)
-        return EMULATED_NODE;
+    for (int b = 0; b < BUS_MAX; b++)
+        if (device_path[b] && strcmp(resolved, device_resolved[b]) == 0) {
+            if (bus)
+                *bus = b;
+            return EMULATED_NODE;
+        }
     if (strncmp(resolved, "/dev/i2c-", 9) == 0)
         return OTHER_NODE;
     struct stat st;

@@ -166,11 +166,12 @@ void release(int fd)
 
 } // namespace
 
-int open_device(const char *path, int flags)
+int open_device(const char *path, int flags, int bus)
 {
-    int error = bus_adapter.open_errno;
-    if (++bus_adapter.opens == bus_adapter.open_nth)
-        error = bus_adapter.open_nth_errno;
+    select_bus(bus);
+    int error = bus_adapter->open_errno;
+    if (++bus_adapter->opens == bus_adapter->open_nth)
+        error = bus_adapter->open_nth_errno;
     if (error) {
         log_line("open %s fail=%s", path, errno_name(error));
         errno = error;
@@ -188,7 +189,7 @@ int open_device(const char *path, int flags)
         errno = EMFILE;
         return -1;
     }
-    files[slot] = {1, flags & O_ACCMODE, 0};
+    files[slot] = {1, flags & O_ACCMODE, 0, bus};
     fd_file[fd] = slot + 1;
     log_line("open %s fd=%d", path, fd);
     return fd;
@@ -216,9 +217,10 @@ int copied(int old_fd, int new_fd)
 enum { NOT_CAUGHT = -2 };
 int caught_open(int dir, const char *path, int flags)
 {
-    switch (which_node(dir, path)) {
+    int bus = 0;
+    switch (which_node(dir, path, &bus)) {
     case EMULATED_NODE:
-        return open_device(path, flags);
+        return open_device(path, flags, bus);
     case OTHER_NODE:
         return refuse_node(path);
     default:
@@ -269,10 +271,16 @@ int read_image_file(const char *path, uint8_t *buffer, size_t size, size_t *leng
 
 __attribute__((constructor)) void modsim_init()
 {
-    char error[2048];
-    reset_bus();
-    const char *device = getenv("MODSIM_DEVICE");
-    set_emulated_node(device && *device ? device : MODSIM_DEFAULT_DEVICE);
+    for (int bus = 0; bus < BUS_MAX; bus++) {
+        select_bus(bus);
+        reset_bus();
+        const char *device = bus_variable("MODSIM_DEVICE", bus);
+        if (device && *device)
+            set_emulated_node(bus, device);
+        else if (bus == 0)
+            set_emulated_node(bus, MODSIM_DEFAULT_DEVICE);
+    }
+    select_bus(0);
 
     // A log that cannot be kept ends the launch: a run that logged nothing
     // would pass for one that never touched the bus.
@@ -293,8 +301,21 @@ __attribute__((constructor)) void modsim_init()
             log_line("modsim started pid=%d device=%s", (int)getpid(), emulated_node());
     }
 
-    const char *a0 = getenv("MODSIM_A0");
-    const char *a2 = getenv("MODSIM_A2");
+    for (int bus = 0; bus < BUS_MAX; bus++)
+        configure_bus(bus);
+    select_bus(0);
+}
+
+} // namespace
+
+// Every node's images and faults: bus 0's in MODSIM_A0, MODSIM_A2 and
+// MODSIM_FAULTS, bus N's in the same names with _N.
+void configure_bus(int bus)
+{
+    char error[2048];
+    select_bus(bus);
+    const char *a0 = bus_variable("MODSIM_A0", bus);
+    const char *a2 = bus_variable("MODSIM_A2", bus);
     if (a0 && *a0) {
         modules[0x50].present = 1;
         int pages = load_image_file(a0, modules[0x50].memory, modules[0x51].memory, error, sizeof error);
@@ -314,12 +335,10 @@ __attribute__((constructor)) void modsim_init()
         modules[0x51].present = 1;
     }
 
-    const char *faults = getenv("MODSIM_FAULTS");
+    const char *faults = bus_variable("MODSIM_FAULTS", bus);
     if (faults && *faults && apply_faults(faults, error, sizeof error) != 0)
         fatal("%s", error);
 }
-
-} // namespace
 
 void log_line(const char *format, ...)
 {

@@ -55,7 +55,7 @@ int stream_flags(const char *mode)
     return flags;
 }
 
-FILE *open_device_stream(const char *path, const char *mode)
+FILE *open_device_stream(const char *path, const char *mode, int bus)
 {
     if (!mode || !strchr("rwa", mode[0])) {
         errno = EINVAL;
@@ -67,7 +67,7 @@ FILE *open_device_stream(const char *path, const char *mode)
         errno = EEXIST;
         return NULL;
     }
-    int fd = open_device(path, flags);
+    int fd = open_device(path, flags, bus);
     if (fd < 0)
         return NULL;
     // No seek: i2c-dev has no position.
@@ -100,9 +100,10 @@ FILE *open_device_stream(const char *path, const char *mode)
 
 FILE *caught_fopen(const char *path, const char *mode, fopen_fn real)
 {
-    switch (which_node(AT_FDCWD, path)) {
+    int bus = 0;
+    switch (which_node(AT_FDCWD, path, &bus)) {
     case EMULATED_NODE:
-        return open_device_stream(path, mode);
+        return open_device_stream(path, mode, bus);
     case OTHER_NODE:
         refuse_node(path);
         return NULL;

@@ -282,6 +282,36 @@ TEST(Emulator, LauncherRunsTheProgramsOnAnImage)
               "smbus-read-byte-data fd=3 addr=0x51 off=0x00 fail=ENXIO\n");
 }
 
+// A board with several cages: each --device after the first is another
+// node, with the images and faults that follow it, and i2c-tools read each
+// as they would the kernel's.
+TEST(Emulator, LauncherEmulatesSeveralCages)
+{
+    NEED_I2C_TOOLS();
+    const std::string launcher = target().bin_dir + "/modsim";
+    const std::string samples = std::string(MODSCOPE_SOURCE_DIR) + "/samples/";
+    Result r = run_tool({launcher, "--device", device_path, "--a0", samples + "sr-10g-lc.bin", "--device",
+                         "/dev/i2c-7", "--a0", samples + "copper-1g-rj45.bin", "--fault", "byte-data-only",
+                         "--device", "/dev/i2c-8", "--empty", "--log", "bus.log", "--", "sh", "-c",
+                         "i2cget -y " + device_path.substr(9) + " 0x50 0x14; i2cget -y 7 0x50 0x14; "
+                         "i2cdump -y 7 0x50 i >/dev/null 2>&1 || echo refused; i2cget -y 8 0x50 0 2>&1; "
+                         "i2cget -y 7 0x51 0 2>&1"},
+                        {});
+    EXPECT_EQ(r.out, "0x41\n0x41\nrefused\nError: Read failed\nError: Read failed\n");
+    EXPECT_EQ(r.status, 2); // i2cget's, for the last read
+    const std::string log = read_text(scratch_path("bus.log"));
+    EXPECT_NE(log.find("open /dev/i2c-7 fd=3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("funcs fd=3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("open /dev/i2c-8 fd=3\n"), std::string::npos) << log;
+    // A cage named without an image is refused, as the first one is.
+    Result bare = run_tool({launcher, "--a0", samples + "sr-10g-lc.bin", "--device", device_path, "--device",
+                            "/dev/i2c-7", "--", "true"},
+                           {});
+    EXPECT_EQ(bare.err, "modsim: no module image for /dev/i2c-7: give --a0 FILE (and --a2 FILE), or --empty\n"
+                        "Try 'modsim --help'.\n");
+    EXPECT_EQ(bare.status, 2);
+}
+
 // A program that the emulator cannot be preloaded into would run on the
 // machine's real bus: the launcher refuses it before it runs. Each runs in
 // an empty /dev where the machine allows it, so that a launcher that let

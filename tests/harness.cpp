@@ -83,6 +83,9 @@ std::string target_strerror(const std::string &name)
         {"EREMOTEIO", {"Remote I/O error", "Remote I/O error"}},
         {"EOPNOTSUPP", {"Operation not supported", "Not supported"}},
         {"EMFILE", {"Too many open files", "No file descriptors available"}},
+        {"EINVAL", {"Invalid argument", "Invalid argument"}},
+        {"EAGAIN", {"Resource temporarily unavailable", "Resource temporarily unavailable"}},
+        {"ENOTDIR", {"Not a directory", "Not a directory"}},
     };
     const Text &t = texts.at(name);
     return target().libc == "musl" ? t.musl : t.glibc;
@@ -238,6 +241,20 @@ static Result run_process(const std::string &program, const std::vector<std::str
     env.push_back("MODSIM_LOG=" + log_path);
     if (!run.device.empty())
         env.push_back("MODSIM_DEVICE=" + run.device);
+    for (size_t i = 0; i < run.cages.size(); i++) {
+        const Cage &c = run.cages[i];
+        std::string n = "_" + std::to_string(i + 1), image = tag + ".cage" + std::to_string(i + 1);
+        env.push_back("MODSIM_DEVICE" + n + "=" + c.device);
+        env.push_back("MODSIM_FAULTS" + n + "=" + c.faults);
+        if (!c.a0.empty()) {
+            write_file(image + ".a0", c.a0);
+            env.push_back("MODSIM_A0" + n + "=" + image + ".a0");
+        }
+        if (!c.a2.empty()) {
+            write_file(image + ".a2", c.a2);
+            env.push_back("MODSIM_A2" + n + "=" + image + ".a2");
+        }
+    }
     if (!tool_argv.empty()) {
         env.push_back("LD_PRELOAD=" + t.modsim_lib);
         argv = tool_argv;

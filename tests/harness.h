@@ -40,6 +40,14 @@ inline const std::string device_path =
 
 enum class Stream { Capture, Closed, DevFull, DevNull };
 
+// A cage on another node of the same run (MODSIM_DEVICE_N and its kin).
+struct Cage {
+    std::string device;
+    Bytes a0; // empty: no module
+    Bytes a2;
+    std::string faults;
+};
+
 struct Run {
     std::vector<std::string> args;
     Bytes a0;             // written to a file and served at 0x50 (512 bytes: A0h+A2h)
@@ -60,6 +68,7 @@ struct Run {
     // this path of the empty /dev, beside a /dev/null. No i2c-dev adapter 5
     // is there, so a call that reaches the kernel's i2c-dev fails with ENXIO.
     std::string i2c_node;
+    std::vector<Cage> cages; // more cages, beside the one above
 };
 
 struct Result {
@@ -95,6 +104,7 @@ inline bool host_tools_usable() { return target().runner.empty(); }
 bool can_unshare_mounts();
 inline Result inspector(const Run &run) { return run_program("modscope-generic", run); }
 inline Result reporter(const Run &run) { return run_program("modreport", run); }
+inline Result metrics(const Run &run) { return run_program("modscope-metrics", run); }
 
 // Sample images from the samples folder.
 Bytes sample(const std::string &name);
