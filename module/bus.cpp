@@ -13,6 +13,21 @@ int bus_open(void)
     return open(MODULE_DEVICE_PATH, O_RDWR);
 }
 
+int bus_open_node(const char *path)
+{
+    return open(path, O_RDWR);
+}
+
+int bus_capabilities(int fd, int *what)
+{
+    unsigned long funcs = 0;
+    int rc = ioctl(fd, I2C_FUNCS, &funcs);
+    if (rc == 0)
+        *what = (funcs & I2C_FUNC_SMBUS_READ_WORD_DATA ? BUS_CAN_READ_WORD : 0) |
+                (funcs & I2C_FUNC_SMBUS_READ_I2C_BLOCK ? BUS_CAN_READ_BLOCK : 0);
+    return rc;
+}
+
 int bus_bind(int fd, int address)
 {
     return ioctl(fd, I2C_SLAVE, address);
@@ -47,6 +62,17 @@ int bus_read_word_data(int fd, uint8_t offset, uint8_t bytes[2])
         bytes[0] = (uint8_t)(data.word & 0xff);
         bytes[1] = (uint8_t)(data.word >> 8);
     }
+    return rc;
+}
+
+int bus_read_block(int fd, uint8_t offset, uint8_t *buffer, int length)
+{
+    i2c_smbus_data data;
+    data.block[0] = (uint8_t)length;
+    int rc = smbus(fd, I2C_SMBUS_READ, offset, I2C_SMBUS_I2C_BLOCK_DATA, &data);
+    if (rc == 0)
+        for (int i = 0; i < length; i++)
+            buffer[i] = data.block[i + 1];
     return rc;
 }
 

@@ -8,6 +8,17 @@
 // Opens the bus device for reading and writing.
 int bus_open(void);
 
+// Opens the i2c-dev node at path for reading and writing.
+int bus_open_node(const char *path);
+
+// What the adapter can do, as I2C_FUNCS reports it: 0 and a mask of
+// BUS_CAN_* in *what on success.
+enum {
+    BUS_CAN_READ_WORD = 1,  // SMBus word-data reads
+    BUS_CAN_READ_BLOCK = 2, // SMBus I2C-block reads
+};
+int bus_capabilities(int fd, int *what);
+
 // Binds a descriptor to a 7-bit module address (I2C_SLAVE).
 int bus_bind(int fd, int address);
 
@@ -19,6 +30,11 @@ int bus_read_byte_data(int fd, uint8_t offset, uint8_t *value);
 // offset is the word's low byte: bytes[0] and bytes[1] get them in the
 // order they came over the wire, whatever the processor's byte order.
 int bus_read_word_data(int fd, uint8_t offset, uint8_t bytes[2]);
+
+// SMBus I2C-block read of length bytes (1-32) from offset, in one
+// transfer: the offset written, then the bytes read, as the kernel's SFP
+// driver reads a module.
+int bus_read_block(int fd, uint8_t offset, uint8_t *buffer, int length);
 
 // SMBus byte-data write of one byte to one offset.
 int bus_write_byte_data(int fd, uint8_t offset, uint8_t value);

@@ -27,6 +27,11 @@ int probe_read_whole(const uint8_t *image, int probe, const uint8_t pair[2])
     return pair[0] == image[probe] && pair[1] == image[probe + 1];
 }
 
+int block_read_whole(const uint8_t *block, uint8_t second_alone)
+{
+    return second_alone != 0 && block[1] == second_alone;
+}
+
 static int read_word(int fd, uint8_t offset, uint8_t bytes[2])
 {
     int rc = bus_read_word_data(fd, offset, bytes);

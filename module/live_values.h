@@ -23,6 +23,12 @@ int whole_read_probe(const uint8_t *image);
 // bytes read one at a time.
 int probe_read_whole(const uint8_t *image, int probe, const uint8_t pair[2]);
 
+// The same question of a block read of A0h, whose byte 1 (the extended
+// identifier, 04h on an SFP) a byte-IO module answers with zero: yes (1)
+// when byte 1 read on its own is not zero and is what the block holds
+// there; 0 when it differs or, being zero, cannot tell.
+int block_read_whole(const uint8_t *block, uint8_t second_alone);
+
 // The SMBus side, for the inspector. What the adapter can do is learnt
 // from its first answer, no I2C_FUNCS needed: once it has refused a word
 // read (EOPNOTSUPP), every pair of the run is read as two byte-data reads.

@@ -8,7 +8,7 @@ set -eu
 src=$1 build=$2
 . "$(dirname "$0")/checks.sh"
 
-for page in "$build"/man/modscope-generic.8 "$build"/man/modreport.8; do
+for page in "$build"/man/modscope-generic.8 "$build"/man/modreport.8 "$build"/man/modscope-metrics.8; do
     name=$(basename "$page")
     warnings=$(groff -man -ww -z "$page" 2>&1)
     [ -z "$warnings" ] && pass "$name: groff -ww is silent" || fail "$name: $warnings"

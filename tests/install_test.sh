@@ -10,9 +10,9 @@ cmake=$1 src=$2 build=$3 device=$4
 tree() { (cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort | tr '\n' ' '); }
 
 DESTDIR=$scratch/root "$cmake" --install "$build" --prefix /usr --strip >/dev/null
-expected="usr/sbin/modreport usr/sbin/modscope-generic usr/share/doc/modscope/LICENSE usr/share/doc/modscope/README.md usr/share/man/man8/modreport.8 usr/share/man/man8/modscope-generic.8 "
+expected="usr/sbin/modreport usr/sbin/modscope-generic usr/sbin/modscope-metrics usr/share/doc/modscope/LICENSE usr/share/doc/modscope/README.md usr/share/man/man8/modreport.8 usr/share/man/man8/modscope-generic.8 usr/share/man/man8/modscope-metrics.8 "
 [ "$(tree "$scratch/root")" = "$expected" ] && pass "installed tree" || fail "installed tree: $(tree "$scratch/root")"
-for program in modscope-generic modreport; do
+for program in modscope-generic modreport modscope-metrics; do
     [ -x "$scratch/root/usr/sbin/$program" ] && pass "$program is executable" || fail "$program is not executable"
     page=$scratch/root/usr/share/man/man8/$program.8
     head -1 "$page" | grep -q "^\.TH $(echo "$program" | tr a-z A-Z) 8 " && pass "$program.8 title" || fail "$program.8 title"
@@ -25,7 +25,7 @@ done
 readme=$scratch/root/usr/share/doc/modscope/README.md
 section() { sed -n "/^## $1\$/,/^## /p" "$2" | sed '$!b;/^## /d'; }
 cmp -s "$scratch/root/usr/share/doc/modscope/LICENSE" "$src/LICENSE" && pass "licence" || fail "licence"
-for part in "On a router" "Reading the output"; do
+for part in "On a router" "Reading the output" "Monitoring"; do
     [ -n "$(section "$part" "$src/README.md")" ] &&
         [ "$(section "$part" "$readme")" = "$(section "$part" "$src/README.md")" ] &&
         pass "operators' README: $part" || fail "operators' README: $part"
@@ -34,6 +34,9 @@ done
     fail "operators' README holds developers' sections"
 
 sim="$build/modsim --a0 $src/samples/sr-10g-lc.bin --"
+$sim "$scratch/root/usr/sbin/modscope-metrics" >"$scratch/metrics.prom" &&
+    sed "s|@DEVICE@|$device|" "$src/tests/golden/metrics-sr-10g-lc.prom" | cmp -s - "$scratch/metrics.prom" &&
+    pass "installed modscope-metrics on the sample module" || fail "installed modscope-metrics"
 $sim "$scratch/root/usr/sbin/modreport" >"$scratch/report.txt" &&
     cmp -s "$scratch/report.txt" "$src/tests/golden/modreport-sr.txt" &&
     pass "installed modreport on the sample module" || fail "installed modreport"
