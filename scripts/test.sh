@@ -3,6 +3,7 @@
 # host build, the sanitizer build, the big- and little-endian MIPS glibc
 # builds under qemu-user (one of them with 64-bit offsets and times), and
 # the soft-float musl router builds on a 24Kc, a core without an FPU; the
+# monitoring output under promtool and Debian's node exporter; the
 # static router builds and the release command; and the programs of both
 # byte orders on a real Malta kernel in qemu-system-mips(el), against the
 # emulator: Debian's own little-endian kernel, and a big-endian one built
@@ -16,11 +17,13 @@ install_missing cmake make g++ libgtest-dev i2c-tools binutils \
     g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user \
     linux-libc-dev-mips-cross linux-libc-dev-mipsel-cross glibc-source dpkg-dev \
     qemu-system-mips cpio kmod clang-14 libclang-rt-14-dev groff-base xz-utils \
-    linux-source-6.1 flex bison bc libc6-dev-mips-cross libcap2-bin
+    linux-source-6.1 flex bison bc libc6-dev-mips-cross libcap2-bin \
+    prometheus prometheus-node-exporter curl
 
 build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DMODSCOPE_MIPS_TESTS=ON -DMODSCOPE_MUSL_TESTS=ON -DMODSCOPE_KERNEL_TESTS=ON \
     -DMODSCOPE_SANITIZER_TESTS=ON -DMODSCOPE_FUZZ_TESTS=ON -DMODSCOPE_OTHER_NODE_TESTS=ON \
+    -DMODSCOPE_MONITORING_TESTS=ON \
     -DMODSCOPE_FUZZ_SECONDS="${MODSCOPE_FUZZ_SECONDS:-20}"
 cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cd "$build"
