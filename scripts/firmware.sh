@@ -3,8 +3,8 @@
 # both byte orders, each dynamic (what a firmware package ships; the
 # router's musl is its loader) and static (what an operator copies onto any
 # MIPS router). Leaves, for TARGET in mips-sf and mipsel-sf:
-#   DIR/TARGET/dynamic/{modscope-generic,modreport}   stripped
-#   DIR/TARGET/static/{modscope-generic,modreport}    stripped
+#   DIR/TARGET/dynamic/{modscope-generic,modreport,modscope-metrics}   stripped
+#   DIR/TARGET/static/{modscope-generic,modreport,modscope-metrics}    stripped
 #   DIR/TARGET/sysroot/lib/ld-musl-ARCH-sf.so.1       for qemu-ARCH -L
 #   DIR/TARGET/COPYRIGHT, DIR/TARGET/LICENSE          musl's and this project's
 # and prints their sizes, stripped and as the flash holds them (xz -9e, as
@@ -107,7 +107,7 @@ for arch in mips mipsel; do
         grep -v 'uses -mhard-float' "$dir/build.log" || true
         [ "$status" = 0 ] || failed "$target" "$form" build
         mkdir -p "$stage/$target/$form"
-        for program in modscope-generic modreport; do
+        for program in modscope-generic modreport modscope-metrics; do
             "$arch-linux-gnu-strip" -o "$stage/$target/$form/$program" "$dir/$program" ||
                 failed "$target" "$form" "strip of $program"
         done
@@ -146,7 +146,7 @@ sizes() { # file: stripped bytes / xz -9e bytes
 echo "| program | target | dynamic bytes, stripped / xz | static bytes, stripped / xz |"
 echo "|---|---|---|---|"
 for target in mips-sf mipsel-sf; do
-    for program in modscope-generic modreport; do
+    for program in modscope-generic modreport modscope-metrics; do
         echo "| \`$program\` | $target | $(sizes "$out/$target/dynamic/$program") |" \
             "$(sizes "$out/$target/static/$program") |"
     done

@@ -49,11 +49,13 @@ TEST(Footprint, OnlyTheCLibraryAtRunTime)
     if (target().libc == "musl") {
         EXPECT_EQ(needed("modscope-generic"), (std::set<std::string>{"libc.so"}));
         EXPECT_EQ(needed("modreport"), (std::set<std::string>{"libc.so"}));
+        EXPECT_EQ(needed("modscope-metrics"), (std::set<std::string>{"libc.so"}));
     } else {
         EXPECT_EQ(needed("modscope-generic"), (std::set<std::string>{"libc.so.6", "libm.so.6"}));
         EXPECT_EQ(needed("modreport"), (std::set<std::string>{"libc.so.6"}));
+        EXPECT_EQ(needed("modscope-metrics"), (std::set<std::string>{"libc.so.6"}));
     }
-    for (const char *program : {"modscope-generic", "modreport"}) {
+    for (const char *program : {"modscope-generic", "modreport", "modscope-metrics"}) {
         std::string symbols =
             command_output("readelf --dyn-syms -W '" + target().bin_dir + "/" + program + "'");
         EXPECT_FALSE(symbols.empty());
@@ -70,7 +72,9 @@ TEST(Footprint, FlashSizeWithinBudget)
 {
     const char *strip = getenv("MODSCOPE_STRIP");
     const std::pair<const char *, const char *> budgets[] = {
-        {"modscope-generic", "MODSCOPE_MAX_XZ_INSPECTOR"}, {"modreport", "MODSCOPE_MAX_XZ_REPORTER"}};
+        {"modscope-generic", "MODSCOPE_MAX_XZ_INSPECTOR"},
+        {"modreport", "MODSCOPE_MAX_XZ_REPORTER"},
+        {"modscope-metrics", "MODSCOPE_MAX_XZ_METRICS"}};
     if (!strip || sanitized())
         GTEST_SKIP() << "no size budget for this build";
     for (auto [program, variable] : budgets) {

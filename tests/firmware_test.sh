@@ -10,9 +10,11 @@
 # archive (MUSL_SYSROOTS/sources). The copy then gets a source that does
 # not compile: the next run must fail and leave the programs of the first
 # where they are.
-# Usage: firmware_test.sh SOURCE_DIR WORK_DIR MUSL_SYSROOTS DEVICE INSPECTOR_XZ REPORTER_XZ
+# Usage: firmware_test.sh SOURCE_DIR WORK_DIR MUSL_SYSROOTS DEVICE INSPECTOR_XZ REPORTER_XZ METRICS_XZ
+#                        INSPECTOR_STATIC REPORTER_STATIC METRICS_STATIC
 set -eu
-src=$1 work=$2 shared_sources=$3/sources device=$4 inspector_xz=$5 reporter_xz=$6
+src=$1 work=$2 shared_sources=$3/sources device=$4 inspector_xz=$5 reporter_xz=$6 metrics_xz=$7
+inspector_static=$8 reporter_static=$9 metrics_static=${10}
 rm -rf "$work/out"
 mkdir -p "$work"
 . "$(dirname "$0")/checks.sh"
@@ -37,7 +39,7 @@ sysroots=$builds/musl-sysroot
 for arch in mips mipsel; do
     target=$arch-sf
     for form in dynamic static; do
-        for program in modscope-generic modreport; do
+        for program in modscope-generic modreport modscope-metrics; do
             binary=$work/out/$target/$form/$program
             what="$target/$form/$program"
             [ -x "$binary" ] || { fail "$what is missing"; continue; }
@@ -55,10 +57,31 @@ for arch in mips mipsel; do
                 [ "$align" = "0x1000 " ] && pass "$what: 4 KiB pages" || fail "$what: LOAD alignment $align"
                 budget=$reporter_xz
                 [ "$program" = modscope-generic ] && budget=$inspector_xz
+                [ "$program" = modscope-metrics ] && budget=$metrics_xz
                 stripped=$(stat -c %s "$binary")
                 xz=$(xz -9e -c "$binary" | wc -c)
                 [ "$xz" -le "$budget" ] && pass "$what: $xz bytes in flash (xz), $stripped stripped; budget $budget" ||
                     fail "$what: $xz bytes in flash (xz), over $budget; $stripped stripped"
+            else
+                budget=$reporter_static
+                [ "$program" = modscope-generic ] && budget=$inspector_static
+                [ "$program" = modscope-metrics ] && budget=$metrics_static
+                stripped=$(stat -c %s "$binary")
+                [ "$stripped" -le "$budget" ] && pass "$what: $stripped bytes stripped; budget $budget" ||
+                    fail "$what: $stripped bytes stripped, over $budget"
+                # A core older than MIPS32r2 (4Kc, BMIPS) cannot run them:
+                # SIGILL at once, as the README says. Each is started so
+                # that, run, it would not open the device: the inspector
+                # without arguments, the exporter with -h, the reporter only
+                # where there is no such node.
+                args=
+                [ "$program" = modscope-metrics ] && args=-h
+                if [ "$program" != modreport ] || [ ! -e "$device" ]; then
+                    status=0
+                    # shellcheck disable=SC2086
+                    qemu-$arch -cpu 4Kc "$binary" $args >/dev/null 2>&1 || status=$?
+                    [ "$status" = 132 ] && pass "$what on a 4Kc: SIGILL" || fail "$what on a 4Kc: status $status"
+                fi
             fi
             [ "$program" = modscope-generic ] || continue
             status=0

@@ -5,8 +5,9 @@
 # and on a 24Kc the static programs print their usage texts and the
 # missing-device message with the right status.
 # Usage: static_test.sh ARCH STATIC_DIR DEVICE BUDGET_INSPECTOR BUDGET_REPORTER DYNAMIC_DIR SYSROOT
+#                      BUDGET_METRICS
 set -eu
-arch=$1 static=$2 device=$3 budget_inspector=$4 budget_reporter=$5 dynamic=$6 sysroot=$7
+arch=$1 static=$2 device=$3 budget_inspector=$4 budget_reporter=$5 dynamic=$6 sysroot=$7 budget_metrics=$8
 triple=$arch-linux-gnu
 . "$(dirname "$0")/checks.sh"
 
@@ -22,7 +23,7 @@ fpu_free() { # file
     fi
 }
 
-for program in modscope-generic modreport; do
+for program in modscope-generic modreport modscope-metrics; do
     binary=$static/$program
     if readelf -l "$binary" | grep -q INTERP; then fail "$program static asks for a loader"; else pass "$program static: no loader"; fi
     if readelf -d "$binary" 2>/dev/null | grep -q NEEDED; then fail "$program static needs a library"; else pass "$program static: no library"; fi
@@ -31,6 +32,7 @@ for program in modscope-generic modreport; do
     size=$(stat -c %s "$scratch/$program")
     budget=$budget_inspector
     [ "$program" = modreport ] && budget=$budget_reporter
+    [ "$program" = modscope-metrics ] && budget=$budget_metrics
     [ "$size" -le "$budget" ] && pass "$program static: $size bytes stripped (budget $budget)" ||
         fail "$program static: $size bytes stripped, over the budget of $budget"
     fpu_free "$dynamic/$program"
@@ -85,6 +87,14 @@ else
     expect "reporter, device missing" 1 "[∀] Ohai
 [!] fh_i2c < 0
 Errno: 2" "" -- "$static/modreport"
+    expect "exporter, device missing" 1 "# HELP modscope_module_present Whether a module answered at 0x50 (0: an empty cage).
+# TYPE modscope_module_present gauge
+modscope_module_present{device=\"$device\"} 0
+# HELP modscope_read_ok Whether every field this exporter reads of the cage came in whole.
+# TYPE modscope_read_ok gauge
+modscope_read_ok{device=\"$device\"} 0
+" "modscope-metrics: $device: opening: No such file or directory
+" -- "$static/modscope-metrics"
 fi
 
 finish

@@ -24,7 +24,7 @@ build() {
 # that kind runs.
 is() {
     dir=$1 arch=$2 loader=$3 libraries=$4 float=$5
-    for program in modscope-generic modreport; do
+    for program in modscope-generic modreport modscope-metrics; do
         file=$dir/$program
         got=$("$arch-linux-gnu-readelf" -lW "$file" | sed -n 's/.*program interpreter: \(.*\)]/\1/p')
         [ "$got" = "$loader" ] || { echo "$program: loader '$got', not $loader"; return 1; }

@@ -129,7 +129,7 @@ for lib in ld.so.1 libc.so.6 libm.so.6; do
 done
 # musl's libc.so is its own loader.
 cp -L "$sysroot/lib/libc.so" "$ird/lib/ld-musl-$arch-sf.so.1"
-for program in modscope-generic modreport; do
+for program in modscope-generic modreport modscope-metrics; do
     cp "$glibc/$program" "$ird/glibc/"
     cp "$musl_static/$program" "$ird/musl/"
     cp "$musl/$program" "$ird/musl-dyn/"
