@@ -1,37 +1,51 @@
 #!/bin/sh
-# The release command as a packager runs it: eight stripped programs, the
-# dynamic ones asking for musl's soft-float loader, which the sysroot beside
-# them holds, the static ones for nothing; each starts on a 24Kc. The
+# The release command as a packager runs it, in two parts.
+#
+# first: a newcomer's first run, in a fresh copy of the source tree with no
+# build folder and no C run time, which it builds. It shares with the rest
+# of the suite only the sources fetched from Debian's archive (SOURCES);
+# the rest of the suite then builds its musl programs on the C run times
+# this run built (WORK_DIR/source/build-firmware/musl-sysroot).
+#
+# rest: what that run left: eight stripped programs, the dynamic ones
+# asking for musl's soft-float loader, which the sysroot beside them holds,
+# the static ones for nothing; each starts on a 24Kc and not on a 4Kc. The
 # dynamic ones are linked with full RELRO on 4 KiB pages, as a firmware
-# package is, and fit the flash as it holds them (xz -9e): INSPECTOR_XZ and
-# REPORTER_XZ bytes. The first run is a newcomer's: a fresh copy of the
-# source tree, with no build folder and no C run time, which it builds; it
-# shares with the rest of the suite only the sources fetched from Debian's
-# archive (MUSL_SYSROOTS/sources). The copy then gets a source that does
-# not compile: the next run must fail and leave the programs of the first
-# where they are.
-# Usage: firmware_test.sh SOURCE_DIR WORK_DIR MUSL_SYSROOTS DEVICE INSPECTOR_XZ REPORTER_XZ METRICS_XZ
-#                        INSPECTOR_STATIC REPORTER_STATIC METRICS_STATIC
+# package is, and fit the flash as it holds them (xz -9e); the static ones
+# fit their budgets stripped. Then later runs in the same folders:
+# interrupted, with relative paths, moved, and with a source that does not
+# compile, which must fail and leave the programs of the first where they
+# are.
+# Usage: firmware_test.sh first SOURCE_DIR WORK_DIR SOURCES
+#        firmware_test.sh rest SOURCE_DIR WORK_DIR DEVICE INSPECTOR_XZ REPORTER_XZ METRICS_XZ
+#                             INSPECTOR_STATIC REPORTER_STATIC METRICS_STATIC
 set -eu
-src=$1 work=$2 shared_sources=$3/sources device=$4 inspector_xz=$5 reporter_xz=$6 metrics_xz=$7
-inspector_static=$8 reporter_static=$9 metrics_static=${10}
-rm -rf "$work/out"
+mode=$1 src=$2 work=$3
 mkdir -p "$work"
 . "$(dirname "$0")/checks.sh"
-
-# The tree as a fresh clone has it, and the command as the README gives it.
 copy=$work/source
-rm -rf "$copy" "$work/builds"
-copy_tree "$src" "$copy"
-status=0
-(cd "$copy" && env -u FIRMWARE_BUILD_DIR -u MUSL_SYSROOTS MUSL_SOURCES="$shared_sources" \
-    sh scripts/firmware.sh out) >"$work/first.log" 2>&1 || status=$?
-[ "$status" = 0 ] && pass "the first run in a fresh tree" ||
-    { cat "$work/first.log"; fail "the first run in a fresh tree: status $status"; finish; }
-[ -f "$copy/build-firmware/musl-sysroot/mips-sf/.complete" ] &&
-    [ -f "$copy/build-firmware/musl-sysroot/mipsel-sf/.complete" ] &&
-    pass "it built both C run times" || fail "the first run built no C run time of its own"
-mv "$copy/out" "$work/out" 2>/dev/null || true
+
+if [ "$mode" = first ]; then
+    # The tree as a fresh clone has it, and the command as the README gives it.
+    shared_sources=$4
+    rm -rf "$work/out" "$copy"
+    copy_tree "$src" "$copy"
+    status=0
+    (cd "$copy" && env -u FIRMWARE_BUILD_DIR -u MUSL_SYSROOTS MUSL_SOURCES="$shared_sources" \
+        sh scripts/firmware.sh out) >"$work/first.log" 2>&1 || status=$?
+    [ "$status" = 0 ] && pass "the first run in a fresh tree" ||
+        { cat "$work/first.log"; fail "the first run in a fresh tree: status $status"; }
+    [ -f "$copy/build-firmware/musl-sysroot/mips-sf/.complete" ] &&
+        [ -f "$copy/build-firmware/musl-sysroot/mipsel-sf/.complete" ] &&
+        pass "it built both C run times" || fail "the first run built no C run time of its own"
+    [ ! -d "$copy/out" ] || mv "$copy/out" "$work/out"
+    finish
+    exit
+fi
+
+device=$4 inspector_xz=$5 reporter_xz=$6 metrics_xz=$7
+inspector_static=$8 reporter_static=$9 metrics_static=${10}
+[ -d "$work/out" ] && [ -d "$copy/build-firmware" ] || { fail "no first run to follow"; finish; }
 # The later runs build incrementally in the first run's folders.
 builds=$copy/build-firmware
 sysroots=$builds/musl-sysroot
