@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds both programs and runs them on the bundled 10G SR sample module,
+# Builds the programs and runs them on the bundled 10G SR sample module,
 # and on an externally calibrated 1G LX one, through the emulated bus: no
-# cage, no module, no root needed to run. The build runs
+# cage, no module, no root needed to run; then the exporter on a board with
+# three cages, one of them empty. The build runs
 # CMAKE_BUILD_PARALLEL_LEVEL jobs at once, or one a core.
 set -eu
 cd "$(dirname "$0")/.."
@@ -31,3 +32,12 @@ run modreport
 sample=samples/ext-cal-lx.bin
 run modscope-generic -m
 run modreport
+# A board with three cages, each with its network interface: what the
+# exporter gives monitoring (the live values and states of both modules,
+# less the thresholds and flags it also prints).
+echo "\$ modsim --device /dev/i2c-0 --a0 samples/sr-10g-lc.bin --device /dev/i2c-1 --a0 $sample" \
+    "--device /dev/i2c-2 --empty -- modscope-metrics /dev/i2c-0=wan /dev/i2c-1=lan1 /dev/i2c-2=lan2" \
+    "| grep -v -e threshold -e alarm_flag"
+build-demo/modsim --device /dev/i2c-0 --a0 samples/sr-10g-lc.bin --device /dev/i2c-1 --a0 "$sample" \
+    --device /dev/i2c-2 --empty -- build-demo/modscope-metrics /dev/i2c-0=wan /dev/i2c-1=lan1 /dev/i2c-2=lan2 |
+    grep -v -e threshold -e alarm_flag || echo "(exit status $?)"

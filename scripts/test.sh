@@ -13,14 +13,27 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
+build=${BUILD_DIR:-build-test}
+
+# The big-endian kernel of the real-kernel tier is the longest job: what it
+# needs is installed first, and it builds while the rest installs and the
+# programs build (its test then finds it built, or waits for it).
+install_missing make gcc g++-mips-linux-gnu libc6-dev-mips-cross linux-libc-dev-mips-cross \
+    linux-source-6.1 flex bison bc xz-utils dpkg-dev
+ensure_deb_src test.sh
+mkdir -p "$build/kernel-tier-mips/kernel"
+sh tests/kernel/big_endian_kernel.sh "$PWD" "$build/kernel-tier-mips/kernel" \
+    >"$build/kernel-tier-mips/early-build.log" 2>&1 &
+early=$!
+# A run that stops early waits for it rather than leave it behind.
+trap 'wait $early 2>/dev/null || true' EXIT
+
 install_missing cmake make g++ libgtest-dev i2c-tools binutils \
     g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user \
     linux-libc-dev-mips-cross linux-libc-dev-mipsel-cross glibc-source dpkg-dev \
     qemu-system-mips cpio kmod clang-14 libclang-rt-14-dev groff-base xz-utils \
     linux-source-6.1 flex bison bc libc6-dev-mips-cross libcap2-bin \
     prometheus prometheus-node-exporter curl
-
-build=${BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DMODSCOPE_MIPS_TESTS=ON -DMODSCOPE_MUSL_TESTS=ON -DMODSCOPE_KERNEL_TESTS=ON \
     -DMODSCOPE_SANITIZER_TESTS=ON -DMODSCOPE_FUZZ_TESTS=ON -DMODSCOPE_OTHER_NODE_TESTS=ON \
     -DMODSCOPE_MONITORING_TESTS=ON \

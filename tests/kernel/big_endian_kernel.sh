@@ -21,6 +21,10 @@ src=$1 work=$2
 here=$src/tests/kernel
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# One build at a time in a work folder: a second run (the test suite's,
+# after the test command started one early) waits, then finds it built.
+exec 9>"$work/.lock"
+flock 9
 cross=mips-linux-gnu-
 
 if ! dpkg-query -W -f='${Status}' linux-source-6.1 2>/dev/null | grep -q "install ok installed"; then
