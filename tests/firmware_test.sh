@@ -192,6 +192,12 @@ FIRMWARE_BUILD_DIR=$work/moved MUSL_SYSROOTS=$sysroots sh "$copy/scripts/firmwar
     fail "a moved build folder: $(tail -3 "$work/moved.log")"
 rm -rf "$work/relative" "$work/moved"
 
+# An empty DIR would install into the caller's folder: a usage error.
+status=0
+err=$(cd "$work" && sh "$copy/scripts/firmware.sh" "" 2>&1 >/dev/null) || status=$?
+[ "$status" = 2 ] && [ "$err" = "Usage: sh scripts/firmware.sh DIR" ] && [ ! -e "$work/mips-sf" ] &&
+    pass "an empty DIR is a usage error" || fail "an empty DIR: status $status, $err"
+
 # An output folder that cannot be made or written: the run's own message.
 : >"$work/a-file"
 status=0
