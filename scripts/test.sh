@@ -15,19 +15,6 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 build=${BUILD_DIR:-build-test}
 
-# The big-endian kernel of the real-kernel tier is the longest job: what it
-# needs is installed first, and it builds while the rest installs and the
-# programs build (its test then finds it built, or waits for it).
-install_missing make gcc g++-mips-linux-gnu libc6-dev-mips-cross linux-libc-dev-mips-cross \
-    linux-source-6.1 flex bison bc xz-utils dpkg-dev
-ensure_deb_src test.sh
-mkdir -p "$build/kernel-tier-mips/kernel"
-sh tests/kernel/big_endian_kernel.sh "$PWD" "$build/kernel-tier-mips/kernel" \
-    >"$build/kernel-tier-mips/early-build.log" 2>&1 &
-early=$!
-# A run that stops early waits for it rather than leave it behind.
-trap 'wait $early 2>/dev/null || true' EXIT
-
 install_missing cmake make g++ libgtest-dev i2c-tools binutils \
     g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user \
     linux-libc-dev-mips-cross linux-libc-dev-mipsel-cross glibc-source dpkg-dev \
