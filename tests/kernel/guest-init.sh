@@ -132,7 +132,7 @@ scenario() {
         empty) echo 0 >$params/present; loaded= ;; # nothing at 0x50 or 0x51
         at24) echo 24c02 0x51 >"/sys/bus/i2c/devices/i2c-$bus/new_device" ;;
         nodev) rm -f "$device" ;;
-        noperm) runner="vmtool runas 65534" ;;
+        noperm) runner="/bin/vmtool runas 65534" ;;
         *) verdict "failed: unknown setup $step" ;;
         esac
     done
@@ -150,18 +150,11 @@ scenario() {
         # shellcheck disable=SC2086
         vmtool poll "$device" $poller $how >/tmp/poller 2>&1 &
         pid=$!
-        runs=0 differing=0
-        while [ $runs -lt 200 ]; do
-            # shellcheck disable=SC2086
-            (cd /tmp && $runner "/$form/$program" $arguments </tmp/input >beside.out 2>beside.err
-                echo $? >beside.status)
-            cmp -s /tmp/beside.out "/out/$id/stdout" && cmp -s /tmp/beside.err "/out/$id/stderr" &&
-                cmp -s /tmp/beside.status "/out/$id/status" || differing=$((differing + 1))
-            runs=$((runs + 1))
-        done
+        # shellcheck disable=SC2086
+        vmtool repeat 200 /tmp/input "/out/$id" - -- $runner "/$form/$program" $arguments >/tmp/repeated
         kill -TERM $pid
         wait $pid
-        { echo "runs=$runs differing=$differing"; cat /tmp/poller; } >"/out/$id/beside"
+        { cat /tmp/repeated; cat /tmp/poller; } >"/out/$id/beside"
     fi
     if [ -n "$live" ]; then
         # The module moves the value between two neighbours before every
@@ -172,18 +165,10 @@ scenario() {
         (cd /tmp && $runner "/$form/$program" $arguments </tmp/input >"/out/$id/golden-b" 2>/dev/null)
         echo $live_a >$params/live_a
         echo $live_b >$params/live_b
-        runs=0 torn=0
-        while [ $runs -lt 200 ]; do
-            # shellcheck disable=SC2086
-            (cd /tmp && $runner "/$form/$program" $arguments </tmp/input >live.out 2>live.err
-                echo $? >live.status)
-            if ! { cmp -s /tmp/live.out "/out/$id/stdout" || cmp -s /tmp/live.out "/out/$id/golden-b"; } ||
-                ! cmp -s /tmp/live.err "/out/$id/stderr" || ! cmp -s /tmp/live.status "/out/$id/status"; then
-                torn=$((torn + 1))
-            fi
-            runs=$((runs + 1))
-        done
-        { echo "runs=$runs torn=$torn"; vmtool tear "$device" 0x51 $live_offset $live_a $live_b 200 $how; } \
+        # shellcheck disable=SC2086
+        vmtool repeat 200 /tmp/input "/out/$id" "/out/$id/golden-b" -- $runner "/$form/$program" $arguments |
+            sed 's/differing=/torn=/' >/tmp/repeated
+        { cat /tmp/repeated; vmtool tear "$device" 0x51 $live_offset $live_a $live_b 200 $how; } \
             >"/out/$id/live" 2>&1
         echo -1 >$params/live_offset
     fi

@@ -19,6 +19,13 @@
  *       byte is an SMBus byte-data read, or, on an adapter without
  *       repeated START, a read from the address counter after an offset
  *       write.
+ *   vmtool repeat RUNS INPUT REFERENCE ALTERNATIVE -- PROGRAM [ARGUMENT]...
+ *       runs PROGRAM RUNS times in /tmp, standard input from INPUT, and
+ *       prints how many runs differed from the reference run in REFERENCE
+ *       (its stdout, stderr and status files): standard error and status
+ *       the same bytes, standard output those of REFERENCE/stdout or of
+ *       ALTERNATIVE ("-" for none). One process a run, where a shell loop
+ *       would start several for each, under an emulated CPU.
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -30,6 +37,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static int load(const char *device, const char *address_text, const char *path, const char *how)
@@ -160,6 +168,88 @@ static int tear(char **argv)
     return 0;
 }
 
+/* The whole of a file, or NULL; *size its length. */
+static char *slurp(const char *path, size_t *size)
+{
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return NULL;
+    size_t capacity = 4096, used = 0;
+    char *data = malloc(capacity);
+    size_t n;
+    while (data && (n = fread(data + used, 1, capacity - used, file)) > 0) {
+        used += n;
+        if (used == capacity)
+            data = realloc(data, capacity *= 2);
+    }
+    fclose(file);
+    *size = used;
+    return data;
+}
+
+static int same_file(const char *a, const char *b)
+{
+    size_t na = 0, nb = 0;
+    char *da = slurp(a, &na), *db = slurp(b, &nb);
+    int same = da && db && na == nb && memcmp(da, db, na) == 0;
+    free(da);
+    free(db);
+    return same;
+}
+
+static int repeat(int argc, char **argv)
+{
+    long runs = atol(argv[2]);
+    const char *input = argv[3], *reference = argv[4], *alternative = argv[5];
+    char **program = argv + 7;
+    char ref_out[512], ref_err[512], ref_status[512];
+    snprintf(ref_out, sizeof ref_out, "%s/stdout", reference);
+    snprintf(ref_err, sizeof ref_err, "%s/stderr", reference);
+    snprintf(ref_status, sizeof ref_status, "%s/status", reference);
+    size_t n = 0;
+    char *status_text = slurp(ref_status, &n);
+    if (!status_text) {
+        fprintf(stderr, "vmtool: %s: %s\n", ref_status, strerror(errno));
+        return 1;
+    }
+    int expected = atoi(status_text);
+    free(status_text);
+    long differing = 0;
+    for (long run = 0; run < runs; run++) {
+        pid_t pid = fork();
+        if (pid < 0) {
+            perror("vmtool: fork");
+            return 1;
+        }
+        if (pid == 0) {
+            int in = open(input, O_RDONLY);
+            int out = open("/tmp/repeat.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open("/tmp/repeat.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0 || chdir("/tmp") != 0)
+                _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            close(in);
+            close(out);
+            close(err);
+            execv(program[0], program);
+            _exit(127);
+        }
+        int wstatus = 0;
+        if (waitpid(pid, &wstatus, 0) != pid)
+            return 1;
+        int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        int out_same = same_file("/tmp/repeat.out", ref_out) ||
+                       (strcmp(alternative, "-") != 0 && same_file("/tmp/repeat.out", alternative));
+        if (!out_same || !same_file("/tmp/repeat.err", ref_err) || status != expected)
+            differing++;
+    }
+    (void)argc;
+    printf("runs=%ld differing=%ld\n", runs, differing);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 6 && strcmp(argv[1], "load") == 0)
@@ -178,7 +268,10 @@ int main(int argc, char **argv)
         return poll_bus(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 9 && strcmp(argv[1], "tear") == 0)
         return tear(argv);
+    if (argc >= 8 && strcmp(argv[1], "repeat") == 0 && strcmp(argv[6], "--") == 0)
+        return repeat(argc, argv);
     fprintf(stderr, "usage: vmtool load DEVICE ADDRESS FILE smbus|i2c | runas UID PROGRAM ARGS... |"
-                    " poll DEVICE ADDRESS OFFSET combined|split | tear DEVICE ADDRESS OFFSET A B COUNT combined|split\n");
+                    " poll DEVICE ADDRESS OFFSET combined|split | tear DEVICE ADDRESS OFFSET A B COUNT combined|split |"
+                    " repeat RUNS INPUT REFERENCE ALTERNATIVE -- PROGRAM ARGS...\n");
     return 2;
 }
