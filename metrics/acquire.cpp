@@ -11,17 +11,17 @@
 #include "reader.h"
 #include "stdio_guard.h"
 
+// The runs this program reads: A0h up to and with CC_EXT; A2h's
+// thresholds of the five quantities it prints, the constants of an
+// externally calibrated module, and the live values through the warning
+// flags. A module that needs an address change first is left alone, as
+// the kernel leaves it.
 enum {
-    ID_READ_LENGTH = 96,
+    ID_READ_LENGTH = ID_CC_EXT + 1,
     DIAG_THRESHOLDS_END = 40,
-    DIAG_CONSTANTS = 56,
-    DIAG_CONSTANTS_END = 92,
-    DIAG_STATUS = 110,
-    DIAG_READ_END = 118,
-    // Byte 92: diagnostics implemented; the address change, which the
-    // kernel does not make and neither does this program, required.
-    DIAG_MON_PRESENT = 0x40,
-    DIAG_MON_ADDRESS_CHANGE = 0x04,
+    DIAG_CONSTANTS = DIAG_RX_PWR_4,
+    DIAG_CONSTANTS_END = DIAG_V_SLOPE + 4,
+    DIAG_READ_END = DIAG_WARNING_FLAGS + 2,
 };
 
 static cage *current;

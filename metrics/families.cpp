@@ -9,19 +9,7 @@
 #include "calibration.h"
 #include "metrics.h"
 
-enum {
-    ID_TRANSCEIVER_8 = 8,       // SFP+ cable technology: bit 2 passive, bit 3 active
-    ID_ENHANCED_OPTIONS = 93,
-    TRANSCEIVER_6_1000BASE_T = 0x08,
-    TRANSCEIVER_8_CABLE = 0x0c,
-    ENHANCED_ALARM_FLAGS = 0x80,
-    DIAG_MON_AVERAGE_POWER = 0x08, // byte 92: RX power is average, not OMA
-    DIAG_STATUS = 110,
-    STATUS_DATA_NOT_READY = 0x01,
-    DIAG_ALARM_FLAGS = 112,
-    DIAG_WARNING_FLAGS = 116,
-    LABEL_MAX = 2 * 64 + 1,
-};
+enum { LABEL_MAX = 2 * 64 + 1 };
 
 enum sample_kind {
     PRESENT,
@@ -72,11 +60,11 @@ static const family_row families[] = {
     {"modscope_alarm_flag", "Whether the module raises an alarm or warning flag (A2h bytes 112-113, 116-117).",
      ALARM, 0, 0, 0},
     {"modscope_rx_los", "Whether the module reports loss of the received signal (A2h byte 110 bit 1).", STATE, 0,
-     0x02, 0x10},
-    {"modscope_tx_fault", "Whether the module reports a transmitter fault (A2h byte 110 bit 2).", STATE, 0, 0x04,
-     0x20},
+     STATUS_RX_LOS, ENHANCED_SOFT_RX_LOS},
+    {"modscope_tx_fault", "Whether the module reports a transmitter fault (A2h byte 110 bit 2).", STATE, 0,
+     STATUS_TX_FAULT, ENHANCED_SOFT_TX_FAULT},
     {"modscope_tx_disabled", "Whether the transmitter is disabled, by its pin or by software (A2h byte 110 bits 7, 6).",
-     STATE, 0, 0xc0, 0x40},
+     STATE, 0, STATUS_TX_DISABLED | STATUS_SOFT_TX_DISABLE, ENHANCED_SOFT_TX_DISABLE},
 };
 
 // The five monitored quantities' label and unit: a count is 2^-shift

@@ -33,6 +33,7 @@ enum {
     ID_TRANSCEIVER_3 = 3, // 10G Ethernet compliance
     ID_TRANSCEIVER_4 = 4,
     ID_TRANSCEIVER_6 = 6, // Ethernet compliance
+    ID_TRANSCEIVER_8 = 8, // SFP+ cable technology
     ID_BR_NOMINAL = 12,   // units of 100 MBd
     ID_LENGTH_SMF_KM = 14,
     ID_LENGTH_OM2 = 16, // 50 um, units of 10 m
@@ -56,7 +57,25 @@ enum {
     ID_DATE_CODE_LEN = 8,
     ID_DATE_CODE_SHORT_LEN = 6, // YYMMDD without the lot code
     ID_DIAG_MON_TYPE = 92,
+    ID_ENHANCED_OPTIONS = 93,
     ID_CC_EXT = 95, // sum of bytes 64-94
+};
+
+// Byte 6 bit 3: 1000BASE-T; byte 8 bits 2 and 3: a passive or an active
+// cable. Neither has a wavelength at bytes 60-61.
+enum {
+    TRANSCEIVER_6_1000BASE_T = 0x08,
+    TRANSCEIVER_8_CABLE = 0x0c,
+};
+
+// Byte 93: what the module implements of A2h's flags and states: the
+// alarm and warning flags (bit 7), soft TX_DISABLE (6), soft TX_FAULT (5)
+// and soft RX_LOS (4).
+enum {
+    ENHANCED_ALARM_FLAGS = 0x80,
+    ENHANCED_SOFT_TX_DISABLE = 0x40,
+    ENHANCED_SOFT_TX_FAULT = 0x20,
+    ENHANCED_SOFT_RX_LOS = 0x10,
 };
 
 // Byte 92: the module implements digital diagnostic monitoring; bit 4,
@@ -65,6 +84,11 @@ enum {
 enum {
     DIAG_MON_IMPLEMENTED_MASK = 0x60,
     DIAG_MON_EXTERNALLY_CALIBRATED = 0x10,
+    // Bit 6 alone: diagnostics implemented; bit 3, RX power is average
+    // power, not OMA; bit 2, an address change is needed before A2h reads.
+    DIAG_MON_PRESENT = 0x40,
+    DIAG_MON_AVERAGE_POWER = 0x08,
+    DIAG_MON_ADDRESS_CHANGE = 0x04,
 };
 
 // Page A2h: every monitored quantity has a block of four 16-bit thresholds
@@ -76,6 +100,21 @@ enum {
     DIAG_HIGH_WARNING = 4,
     DIAG_LOW_WARNING = 6,
     DIAG_LIVE_VALUES = 96,
+    // Then the status byte (110: TX disable state, soft TX disable, ...,
+    // TX fault, RX LOS, Data_Ready_Bar from bit 7 down), and the alarm
+    // (112-113) and warning (116-117) flags, two bits a quantity from bit 7.
+    DIAG_STATUS = 110,
+    DIAG_ALARM_FLAGS = 112,
+    DIAG_WARNING_FLAGS = 116,
+};
+
+// Byte 110's bits.
+enum {
+    STATUS_TX_DISABLED = 0x80,
+    STATUS_SOFT_TX_DISABLE = 0x40,
+    STATUS_TX_FAULT = 0x04,
+    STATUS_RX_LOS = 0x02,
+    STATUS_DATA_NOT_READY = 0x01,
 };
 
 // Page A2h, the calibration constants of an externally calibrated module,
