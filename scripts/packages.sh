@@ -23,7 +23,23 @@ install_missing() {
 # root, one is added beside each of Debian's entries. ensure_deb_src NAME,
 # NAME being the script that needs it.
 ensure_deb_src() {
-    grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
+    if grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+        # Entries that another script has just added are of use once its
+        # apt-get update has fetched their indexes: it may still run (two
+        # tests of the suite fetch sources at once).
+        tries=0
+        while ! ls /var/lib/apt/lists/*_Sources* >/dev/null 2>&1 && [ $tries -lt 120 ]; do
+            sleep 1
+            tries=$((tries + 1))
+        done
+        ls /var/lib/apt/lists/*_Sources* >/dev/null 2>&1 && return 0
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "$1: apt has no index of source packages; run apt-get update as root" >&2
+            exit 1
+        fi
+        apt-get update -qq </dev/null
+        return 0
+    fi
     if [ "$(id -u)" -ne 0 ]; then
         echo "$1: apt-get source needs a deb-src entry; run as root to add one" >&2
         exit 1

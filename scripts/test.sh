@@ -21,6 +21,9 @@ install_missing cmake make g++ libgtest-dev i2c-tools binutils \
     qemu-system-mips cpio kmod clang-14 libclang-rt-14-dev groff-base xz-utils \
     linux-source-6.1 flex bison bc libc6-dev-mips-cross libcap2-bin \
     prometheus prometheus-node-exporter curl
+# Source packages are fetched by tests that run at once: apt learns of them
+# here, before any of them.
+ensure_deb_src test.sh
 cmake -S . -B "$build" -DMODSCOPE_MIPS_TESTS=ON -DMODSCOPE_MUSL_TESTS=ON -DMODSCOPE_KERNEL_TESTS=ON \
     -DMODSCOPE_SANITIZER_TESTS=ON -DMODSCOPE_FUZZ_TESTS=ON -DMODSCOPE_OTHER_NODE_TESTS=ON \
     -DMODSCOPE_MONITORING_TESTS=ON \
