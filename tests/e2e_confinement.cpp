@@ -118,6 +118,49 @@ TEST(Confinement, PreloadRefusesDescriptorsItDidNotOpen)
     }
 }
 
+// What the walls hold besides the opens above, each against its control
+// without modsim: no device node is made anywhere; a root program keeps
+// neither CAP_SYS_MODULE (loading i2c-dev or a driver) nor CAP_SYS_RAWIO;
+// a node that lies in a folder of /dev the program may open anything in
+// refuses the run; and a confinement that does not hold is seen.
+TEST(Confinement, NoNodesNoDriversNoPorts)
+{
+    if (!can_make_nodes())
+        GTEST_SKIP() << "needs root, a mount namespace and the emulator of this machine";
+    chmod(scratch_dir().c_str(), 0755);
+    Result made = run_tool({ESCAPE_STATIC, "mknod", scratch_dir()}, with_node());
+    EXPECT_EQ(made.out, "ENXIO\n") << "mknod (control): " << made.err;
+    Result refused = run_tool(under_modsim({ESCAPE, "exec", ESCAPE_STATIC, "mknod", scratch_dir()}), with_node());
+    EXPECT_EQ(refused.out, "EACCES\n") << refused.err;
+
+    Result caps = run_tool({ESCAPE, "caps", "all"}, with_node());
+    EXPECT_NE(caps.out.find("Bnd sys_module sys_rawio\n"), std::string::npos) << "caps (control): " << caps.out;
+    EXPECT_NE(caps.out.find("Eff sys_module sys_rawio\n"), std::string::npos) << "caps (control): " << caps.out;
+    Result dropped = run_tool(under_modsim({ESCAPE, "exec", ESCAPE_STATIC, "caps", "all"}), with_node());
+    EXPECT_EQ(dropped.out, "Inh \nPrm \nEff \nBnd \nAmb \n") << dropped.err;
+
+    // A node in /dev/shm, made before the run.
+    const std::string shm = "/dev/shm/i2c-5";
+    Result reached = run_tool({ESCAPE_STATIC, "open", shm}, {.empty_dev = true, .i2c_node = shm});
+    EXPECT_EQ(reached.out, "ENXIO\n") << "/dev/shm (control): " << reached.err;
+    Result shm_refused = run_tool(under_modsim({ESCAPE, "open", shm}), {.empty_dev = true, .i2c_node = shm});
+    EXPECT_EQ(shm_refused.status, 125);
+    EXPECT_EQ(shm_refused.out, "");
+    EXPECT_EQ(shm_refused.err, "modsim: " + shm + " is an i2c-dev node in a folder the program may open "
+                               "anything in: through it the program would reach a real bus\n");
+
+    // Landlock that takes the rules and enforces none (forced): the probe
+    // sees it, and the run is refused as where there is no Landlock.
+    Result inert = run_tool(std::vector<std::string>{"/usr/bin/env", "MODSIM_LANDLOCK=inert", launcher(), "--a0",
+                                                     image(), "--", ESCAPE, "open", node},
+                            with_node());
+    EXPECT_EQ(inert.status, 125);
+    EXPECT_EQ(inert.err, "modsim: the kernel's confinement does not hold: a device node could still be made "
+                         "(made), and this machine has i2c-dev nodes (" + node + "): unconfined, a static "
+                         "program or a raw system call would reach a real bus. --unconfined runs it with the "
+                         "emulator's own checks alone\n");
+}
+
 // Where the kernel offers no Landlock (forced here): a machine with an
 // i2c-dev node is refused unless --unconfined, which gives up what only the
 // kernel could hold; one with none runs on the preload's checks, and says
@@ -140,6 +183,12 @@ TEST(Confinement, WithoutLandlock)
     EXPECT_EQ(refused.err, "modsim: the kernel offers no Landlock to confine the program, and this machine has "
                            "i2c-dev nodes (" + node + "): unconfined, a static program or a raw system call "
                            "would reach a real bus. --unconfined runs it with the emulator's own checks alone\n");
+
+    // A node found by what it is, whatever its name and folder.
+    const std::string devfs = "/dev/i2c/0";
+    Result found = run_tool(forced({ESCAPE, "open", devfs}), {.empty_dev = true, .i2c_node = devfs});
+    EXPECT_EQ(found.status, 125);
+    EXPECT_NE(found.err.find("this machine has i2c-dev nodes (" + devfs + ")"), std::string::npos) << found.err;
 
     Result unconfined = run_tool(forced(raw, {"--unconfined", "--log", "u.log"}), with_node());
     EXPECT_EQ(unconfined.out, "ENXIO\n") << unconfined.err;

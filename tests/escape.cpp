@@ -16,6 +16,10 @@
 //   escape hold NODE PROGRAM... execs PROGRAM with a path descriptor of
 //                               NODE open as descriptor 9
 //   escape exec PROGRAM...      execs PROGRAM
+//   escape mknod DIR            makes an i2c-dev node (89, 5) in DIR and
+//                               opens it
+//   escape caps                 prints which of CAP_SYS_MODULE and
+//                               CAP_SYS_RAWIO each capability set holds
 
 #include <errno.h>
 #include <fcntl.h>
@@ -24,7 +28,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #ifndef SYS_openat2
@@ -107,6 +113,32 @@ int main(int argc, char **argv)
         execvp(argv[3], argv + 3);
         perror("escape hold");
         return 2;
+    }
+    if (strcmp(mode, "mknod") == 0) {
+        char path[4096];
+        snprintf(path, sizeof path, "%s/i2c-made", arg);
+        unlink(path);
+        if (mknod(path, S_IFCHR | 0600, makedev(89, 5)) != 0)
+            return answer(-1);
+        int rc = open(path, O_RDWR);
+        int error = errno;
+        unlink(path);
+        errno = error;
+        return answer(rc);
+    }
+    if (strcmp(mode, "caps") == 0) {
+        // The sets of /proc/self/status, CAP_SYS_RAWIO bit 17 and
+        // CAP_SYS_MODULE bit 16.
+        FILE *status = fopen("/proc/self/status", "r");
+        char line[256];
+        while (status && fgets(line, sizeof line, status)) {
+            unsigned long long bits;
+            char name[16];
+            if (sscanf(line, "Cap%15[^:]:\t%llx", name, &bits) == 2)
+                printf("%s %s%s\n", name, bits & (1ULL << 16) ? "sys_module " : "",
+                       bits & (1ULL << 17) ? "sys_rawio" : "");
+        }
+        return 0;
     }
     if (strcmp(mode, "exec") == 0) {
         execvp(arg, argv + 2);

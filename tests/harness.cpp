@@ -298,6 +298,10 @@ static Result run_process(const std::string &program, const std::vector<std::str
                               mount("none", "/", NULL, MS_REC | MS_PRIVATE, NULL) != 0 ||
                               mount("tmpfs", "/dev", "tmpfs", 0, "size=64k") != 0))
             _exit(126);
+        // A node in a folder of /dev (/dev/shm/i2c-5, /dev/i2c/0) gets its folder.
+        std::string node_dir = run.i2c_node.substr(0, run.i2c_node.rfind('/'));
+        if (run.empty_dev && !run.i2c_node.empty() && node_dir != "/dev" && mkdir(node_dir.c_str(), 0755) != 0)
+            _exit(126);
         if (run.empty_dev && !run.i2c_node.empty() &&
             (mknod(run.i2c_node.c_str(), S_IFCHR | 0666, makedev(89, 5)) != 0 ||
              mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0))
