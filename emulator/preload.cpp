@@ -24,6 +24,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,17 @@ openat_fn real_openat() { static openat_fn f = next_symbol<openat_fn>("openat");
 ioctl_fn real_ioctl() { static ioctl_fn f = next_symbol<ioctl_fn>("ioctl"); return f; }
 read_fn real_read() { static read_fn f = next_symbol<read_fn>("read"); return f; }
 write_fn real_write() { static write_fn f = next_symbol<write_fn>("write"); return f; }
+typedef ssize_t (*vector_fn)(int, const struct iovec *, int);
+typedef ssize_t (*positioned_read_fn)(int, void *, size_t, off_t);
+typedef ssize_t (*positioned_write_fn)(int, const void *, size_t, off_t);
+typedef ssize_t (*positioned_vector_fn)(int, const struct iovec *, int, off_t);
+typedef ssize_t (*positioned_vector2_fn)(int, const struct iovec *, int, off_t, int);
+#if MODSIM_GLIBC_ENTRIES
+typedef ssize_t (*positioned_read64_fn)(int, void *, size_t, off64_t);
+typedef ssize_t (*positioned_write64_fn)(int, const void *, size_t, off64_t);
+typedef ssize_t (*positioned_vector64_fn)(int, const struct iovec *, int, off64_t);
+typedef ssize_t (*positioned_vector64v2_fn)(int, const struct iovec *, int, off64_t, int);
+#endif
 close_fn real_close() { static close_fn f = next_symbol<close_fn>("close"); return f; }
 dup_fn real_dup() { static dup_fn f = next_symbol<dup_fn>("dup"); return f; }
 dup2_fn real_dup2() { static dup2_fn f = next_symbol<dup2_fn>("dup2"); return f; }
@@ -236,7 +248,9 @@ mode_t mode_argument(int flags, va_list args)
 int read_image_file(const char *path, uint8_t *buffer, size_t size, size_t *length, char *error,
                     size_t error_size)
 {
-    int fd = real_open()(path, O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO or a device named as an image is refused, not
+    // waited on.
+    int fd = real_open()(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         snprintf(error, error_size, "%s: %s", path, strerror(errno));
         return -1;
@@ -245,6 +259,11 @@ int read_image_file(const char *path, uint8_t *buffer, size_t size, size_t *leng
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         real_close()(fd);
         snprintf(error, error_size, "%s: is a directory, not a module image", path);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        real_close()(fd);
+        snprintf(error, error_size, "%s: not a regular file, not a module image", path);
         return -1;
     }
     size_t total = 0;
@@ -286,9 +305,14 @@ __attribute__((constructor)) void modsim_init()
     // would pass for one that never touched the bus.
     const char *log_path = getenv("MODSIM_LOG");
     if (log_path && *log_path) {
-        int fd = real_open()(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // A log that is not a regular file (a FIFO, /dev/null, /dev/full)
+        // would block, or keep nothing while the run seemed witnessed.
+        int fd = real_open()(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
         if (fd < 0)
             fatal("%s: %s", log_path, strerror(errno));
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            fatal("%s: the log is not a regular file", log_path);
         log_fd = move_high(fd);
         if (log_fd < 0)
             fatal("%s: no descriptor free for the log: %s", log_path, strerror(errno));
@@ -520,6 +544,128 @@ ssize_t write(int fd, const void *buffer, size_t count)
         return refuse_foreign_node(fd, "write") ? -1 : real_write()(fd, buffer, count);
     return bus_write(fd, *file, buffer, count);
 }
+
+// The vectored and positioned forms of read and write. i2c-dev has no
+// position (pread and its kin fail with ESPIPE there) and moves a vector
+// one piece a transfer. On a descriptor of an i2c-dev node that the
+// emulator did not open, each is refused as read and write are.
+static ssize_t vector_io(int fd, open_file &file, const struct iovec *iov, int count, bool writing)
+{
+    ssize_t total = 0;
+    for (int i = 0; i < count; i++) {
+        ssize_t n = writing ? bus_write(fd, file, iov[i].iov_base, iov[i].iov_len)
+                            : bus_read(fd, file, iov[i].iov_base, iov[i].iov_len);
+        if (n < 0)
+            return total ? total : n;
+        total += n;
+        if ((size_t)n < iov[i].iov_len)
+            break;
+    }
+    return total;
+}
+
+static ssize_t no_position(int fd, const char *call)
+{
+    log_line("%s fd=%d fail=ESPIPE", call, fd);
+    errno = ESPIPE;
+    return -1;
+}
+
+// A positioned or vectored call of another descriptor: refused on an
+// i2c-dev node, passed on to the C library's own otherwise.
+#define PASS_ON(type, name, ...)                                                                   \
+    do {                                                                                           \
+        if (our_file(fd))                                                                          \
+            return no_position(fd, name);                                                          \
+        if (refuse_foreign_node(fd, name))                                                         \
+            return -1;                                                                             \
+        static type real = next_symbol<type>(name);                                                \
+        return real(__VA_ARGS__);                                                                  \
+    } while (0)
+
+ssize_t readv(int fd, const struct iovec *iov, int count)
+{
+    open_file *file = our_file(fd);
+    if (file)
+        return vector_io(fd, *file, iov, count, false);
+    if (refuse_foreign_node(fd, "readv"))
+        return -1;
+    static vector_fn real = next_symbol<vector_fn>("readv");
+    return real(fd, iov, count);
+}
+
+ssize_t writev(int fd, const struct iovec *iov, int count)
+{
+    open_file *file = our_file(fd);
+    if (file)
+        return vector_io(fd, *file, iov, count, true);
+    if (refuse_foreign_node(fd, "writev"))
+        return -1;
+    static vector_fn real = next_symbol<vector_fn>("writev");
+    return real(fd, iov, count);
+}
+
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
+{
+    PASS_ON(positioned_read_fn, "pread", fd, buffer, count, offset);
+}
+
+ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
+{
+    PASS_ON(positioned_write_fn, "pwrite", fd, buffer, count, offset);
+}
+
+ssize_t preadv(int fd, const struct iovec *iov, int count, off_t offset)
+{
+    PASS_ON(positioned_vector_fn, "preadv", fd, iov, count, offset);
+}
+
+ssize_t pwritev(int fd, const struct iovec *iov, int count, off_t offset)
+{
+    PASS_ON(positioned_vector_fn, "pwritev", fd, iov, count, offset);
+}
+
+#if MODSIM_GLIBC_ENTRIES
+ssize_t preadv2(int fd, const struct iovec *iov, int count, off_t offset, int flags)
+{
+    PASS_ON(positioned_vector2_fn, "preadv2", fd, iov, count, offset, flags);
+}
+
+ssize_t pwritev2(int fd, const struct iovec *iov, int count, off_t offset, int flags)
+{
+    PASS_ON(positioned_vector2_fn, "pwritev2", fd, iov, count, offset, flags);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t count, off64_t offset)
+{
+    PASS_ON(positioned_read64_fn, "pread64", fd, buffer, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void *buffer, size_t count, off64_t offset)
+{
+    PASS_ON(positioned_write64_fn, "pwrite64", fd, buffer, count, offset);
+}
+
+ssize_t preadv64(int fd, const struct iovec *iov, int count, off64_t offset)
+{
+    PASS_ON(positioned_vector64_fn, "preadv64", fd, iov, count, offset);
+}
+
+ssize_t pwritev64(int fd, const struct iovec *iov, int count, off64_t offset)
+{
+    PASS_ON(positioned_vector64_fn, "pwritev64", fd, iov, count, offset);
+}
+
+ssize_t preadv64v2(int fd, const struct iovec *iov, int count, off64_t offset, int flags)
+{
+    PASS_ON(positioned_vector64v2_fn, "preadv64v2", fd, iov, count, offset, flags);
+}
+
+ssize_t pwritev64v2(int fd, const struct iovec *iov, int count, off64_t offset, int flags)
+{
+    PASS_ON(positioned_vector64v2_fn, "pwritev64v2", fd, iov, count, offset, flags);
+}
+#endif
 
 int close(int fd)
 {

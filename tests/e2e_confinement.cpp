@@ -105,7 +105,8 @@ TEST(Confinement, PreloadRefusesDescriptorsItDidNotOpen)
 {
     if (!can_make_nodes())
         GTEST_SKIP() << "needs root, a mount namespace and the emulator of this machine";
-    for (const char *call : {"ioctl", "read"}) {
+    for (const char *call : {"ioctl", "read", "readv", "writev", "pread", "pwrite", "preadv", "pwritev", "preadv2",
+                             "pwritev2"}) {
         Result control =
             run_tool({"/usr/bin/env", "-u", "LD_PRELOAD", ESCAPE, "hold", node, ESCAPE, call, "9"}, with_node());
         EXPECT_EQ(control.out, "EBADF\n") << call << " (control)";

@@ -282,6 +282,30 @@ TEST(Emulator, LauncherRunsTheProgramsOnAnImage)
               "smbus-read-byte-data fd=3 addr=0x51 off=0x00 fail=ENXIO\n");
 }
 
+// A log or image that is not a regular file: a FIFO would block the run,
+// /dev/null or /dev/full keep nothing while the run seemed witnessed. Each
+// is refused with its own line, by the launcher and by the preload alike.
+TEST(Emulator, LogsAndImagesAreRegularFiles)
+{
+    NEED_I2C_TOOLS();
+    const std::string launcher = target().bin_dir + "/modsim";
+    const std::string image = std::string(MODSCOPE_SOURCE_DIR) + "/samples/sr-10g-lc.bin";
+    const std::string fifo = scratch_path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &log : {fifo, std::string("/dev/null"), std::string("/dev/full")}) {
+        Result r = run_tool({launcher, "--a0", image, "--log", log, "--", "true"}, {});
+        EXPECT_EQ(r.err, "modsim: " + log + ": the log is not a regular file\n") << log;
+        EXPECT_EQ(r.status, 125) << log;
+    }
+    Result a0 = run_tool({launcher, "--a0", fifo, "--", "true"}, {});
+    EXPECT_EQ(a0.err, "modsim: " + fifo + ": not a regular file\nTry 'modsim --help'.\n");
+    EXPECT_EQ(a0.status, 2);
+    // The preload, given them without the launcher.
+    Result image_fifo = run_program("modscope-generic", {.args = {"-m"}, .a0_file = fifo});
+    EXPECT_EQ(image_fifo.err, "modsim: " + fifo + ": not a regular file, not a module image\n");
+    EXPECT_EQ(image_fifo.status, 125);
+}
+
 // A board with several cages: each --device after the first is another
 // node, with the images and faults that follow it, and i2c-tools read each
 // as they would the kernel's.

@@ -13,6 +13,9 @@
 //   escape inherited FD         the same for a descriptor it was given
 //   escape ioctl FD             I2C_SLAVE on a descriptor it was given
 //   escape read FD              read(2) of a descriptor it was given
+//   escape readv FD, writev FD, pread FD, pwrite FD, preadv FD, pwritev FD,
+//   preadv2 FD, pwritev2 FD     the same through the vectored and
+//                               positioned forms
 //   escape hold NODE PROGRAM... execs PROGRAM with a path descriptor of
 //                               NODE open as descriptor 9
 //   escape exec PROGRAM...      execs PROGRAM
@@ -31,6 +34,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #ifndef SYS_openat2
@@ -102,6 +106,25 @@ int main(int argc, char **argv)
         char byte;
         return answer((int)read(atoi(arg), &byte, 1));
     }
+    char byte = 0;
+    struct iovec iov = {&byte, 1};
+    int fd = atoi(arg);
+    if (strcmp(mode, "readv") == 0)
+        return answer((int)readv(fd, &iov, 1));
+    if (strcmp(mode, "writev") == 0)
+        return answer((int)writev(fd, &iov, 1));
+    if (strcmp(mode, "pread") == 0)
+        return answer((int)pread(fd, &byte, 1, 0));
+    if (strcmp(mode, "pwrite") == 0)
+        return answer((int)pwrite(fd, &byte, 1, 0));
+    if (strcmp(mode, "preadv") == 0)
+        return answer((int)preadv(fd, &iov, 1, 0));
+    if (strcmp(mode, "pwritev") == 0)
+        return answer((int)pwritev(fd, &iov, 1, 0));
+    if (strcmp(mode, "preadv2") == 0)
+        return answer((int)preadv2(fd, &iov, 1, 0, 0));
+    if (strcmp(mode, "pwritev2") == 0)
+        return answer((int)pwritev2(fd, &iov, 1, 0, 0));
     if (strcmp(mode, "hold") == 0 && argc > 3) {
         int fd = raw_open(arg, O_PATH);
         if (fd < 0 || dup2(fd, 9) != 9) {
