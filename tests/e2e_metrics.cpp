@@ -120,9 +120,11 @@ TEST(Metrics, SampleModulesInTheFewestTransfers)
         EXPECT_EQ(r.status, 0);
         auto t = transfers(r);
         EXPECT_EQ(t.size(), c.transfers) << c.golden;
-        for (const auto &line : t)
-            if (line.find("i2c-block") != std::string::npos)
+        for (const auto &line : t) {
+            if (line.find("i2c-block") != std::string::npos) {
                 EXPECT_NE(line.find(" len="), std::string::npos) << line;
+            }
+        }
     }
     // The blocks as the kernel's SFP driver reads: 16 bytes at most, each
     // live value within one.
@@ -513,7 +515,7 @@ TEST(Metrics, UsageAndBadOptions)
     EXPECT_EQ(h.out.rfind("Usage: modscope-metrics [-o FILE] [DEVICE[=NAME]]...\n", 0), 0u) << h.out;
     EXPECT_NE(h.out.find("(" + device_path + " when none is given)"), std::string::npos);
     EXPECT_TRUE(h.log.empty());
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string> &args :
          {std::vector<std::string>{"-x"}, {"-o"}, {"-o", ""}, {device_path + "="}, {"=wan"}, {"-ho"}}) {
         Result r = metrics({.args = args, .a0 = sr()});
         EXPECT_EQ(r.status, 2) << args[0];
