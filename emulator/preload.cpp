@@ -583,26 +583,26 @@ static ssize_t no_position(int fd, const char *call)
         return real(__VA_ARGS__);                                                                  \
     } while (0)
 
-ssize_t readv(int fd, const struct iovec *iov, int count)
+static ssize_t vectored(int fd, const struct iovec *iov, int count, bool writing)
 {
     open_file *file = our_file(fd);
     if (file)
-        return vector_io(fd, *file, iov, count, false);
-    if (refuse_foreign_node(fd, "readv"))
+        return vector_io(fd, *file, iov, count, writing);
+    if (refuse_foreign_node(fd, writing ? "writev" : "readv"))
         return -1;
-    static vector_fn real = next_symbol<vector_fn>("readv");
-    return real(fd, iov, count);
+    static vector_fn real_readv = next_symbol<vector_fn>("readv");
+    static vector_fn real_writev = next_symbol<vector_fn>("writev");
+    return (writing ? real_writev : real_readv)(fd, iov, count);
+}
+
+ssize_t readv(int fd, const struct iovec *iov, int count)
+{
+    return vectored(fd, iov, count, false);
 }
 
 ssize_t writev(int fd, const struct iovec *iov, int count)
 {
-    open_file *file = our_file(fd);
-    if (file)
-        return vector_io(fd, *file, iov, count, true);
-    if (refuse_foreign_node(fd, "writev"))
-        return -1;
-    static vector_fn real = next_symbol<vector_fn>("writev");
-    return real(fd, iov, count);
+    return vectored(fd, iov, count, true);
 }
 
 ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
