@@ -1,7 +1,5 @@
 #include "reader.h"
 
-#include <errno.h>
-
 #include "bus.h"
 #include "live_values.h"
 
