@@ -30,7 +30,7 @@ absolute() { case $1 in /*) echo "$1" ;; *) echo "$caller/$1" ;; esac; }
 out=$(absolute "$1")
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-install_missing cmake make gcc g++-mips-linux-gnu g++-mipsel-linux-gnu linux-libc-dev-mips-cross \
+install_missing cmake make gcc libc6-dev g++-mips-linux-gnu g++-mipsel-linux-gnu linux-libc-dev-mips-cross \
     linux-libc-dev-mipsel-cross glibc-source dpkg-dev xz-utils
 build=$PWD/build-firmware
 [ -z "${FIRMWARE_BUILD_DIR:-}" ] || build=$(absolute "$FIRMWARE_BUILD_DIR")
