@@ -65,6 +65,25 @@ int complain(char *error, size_t error_size, const char *fault, const char *what
     return -1;
 }
 
+// A fault named right but written wrong gets the form of its line of
+// fault_help; an unknown one the whole list.
+int unknown_fault(char *error, size_t error_size, const char *original, const char *name, bool nth)
+{
+    size_t length = strlen(name);
+    for (const char *line = fault_help; *line; line = strchr(line, '\n') + 1) {
+        size_t form = strcspn(line, " \n");
+        if (!length || form < length || strncmp(line, name, length) != 0)
+            continue;
+        char next = line[length];
+        if (next && strchr("[@=# ", next) && (next == '#') == nth) {
+            snprintf(error, error_size, "fault '%s' is not of the form %.*s", original, (int)form, line);
+            return -1;
+        }
+    }
+    snprintf(error, error_size, "unknown fault '%s'; the faults are:\n%s", original, fault_help);
+    return -1;
+}
+
 int parse_errno(const char *text, const char *fault, int *value, char *error, size_t error_size)
 {
     for (const auto &e : errno_names)
@@ -201,8 +220,7 @@ int apply_fault(char *fault, char *error, size_t error_size)
             bus_adapter->fail_nth = n;
             return parse_errno(value, original, &bus_adapter->fail_nth_errno, error, error_size);
         }
-        snprintf(error, error_size, "unknown fault '%s'; the faults are:\n%s", original, fault_help);
-        return -1;
+        return unknown_fault(error, error_size, original, fault, true);
     }
     if (strcmp(fault, "open") == 0 && value && !at && !detail)
         return parse_errno(value, original, &bus_adapter->open_errno, error, error_size);
@@ -270,10 +288,8 @@ int apply_fault(char *fault, char *error, size_t error_size)
             m.busy_transfers = (int)(count > 1000000 ? 1000000 : count);
             if (rc == 0 && detail)
                 rc = parse_errno(detail, original, &m.busy_errno, error, error_size);
-        } else {
-            snprintf(error, error_size, "unknown fault '%s'; the faults are:\n%s", original, fault_help);
-            return -1;
-        }
+        } else
+            return unknown_fault(error, error_size, original, fault, false);
         if (rc != 0)
             return -1;
     }
