@@ -1,33 +1,32 @@
-// modsim-confine: the kernel's half of keeping a program under modsim off
-// every real bus. The preload sees only dynamic programs and the C
-// library's entries; a static program, a raw system call or a child that
-// is exec'd behind a wrapper goes straight to the kernel, and on a PC bus 0
-// may hold a memory module's SPD EEPROM at 0x50. So the launcher starts the
-// program through this helper, which refuses an inherited i2c-dev
-// descriptor, confines itself with Landlock (unprivileged, with
-// no-new-privileges) and execs the program: the confinement holds for the
-// program and every process it starts, whatever they are.
+// The kernel's half of keeping a program under modsim off every real bus.
+// The preload sees only dynamic programs and the C library's entries; a
+// static program, a raw system call or a child exec'd behind a wrapper goes
+// straight to the kernel, and on a PC bus 0 may hold a memory module's SPD
+// EEPROM at 0x50. So modsim confines itself before it opens, reads or
+// starts anything, and every process it starts inherits the walls:
 //
-// What stays open: everything outside /dev and /sys as before, but that no
-// device node can be made anywhere; /sys for reading; of /dev only what
-// programs need, and a run is refused where one of those folders already
-// holds an i2c-dev node. The device ioctls (Landlock ABI 5 on) are kept for
-// the terminal alone, so an i2c-dev node made before the run outside /dev
-// takes no I2C_SLAVE or I2C_RDWR either. CAP_SYS_MODULE and CAP_SYS_RAWIO
-// go from every capability set, so that a root program can neither load a
-// driver (i2c-dev among them) nor reach ports. Then the confinement is
-// probed: a device node cannot be made in a folder of the helper's own, and
-// no-new-privileges holds; where a probe fails, the run goes on as where
-// the kernel has no Landlock.
+// - no i2c-dev descriptor inherited, none in a folder of /dev that the
+//   program may open anything in;
+// - CAP_SYS_MODULE and CAP_SYS_RAWIO out of every capability set, so that a
+//   root program can neither load a driver (i2c-dev among them) nor reach
+//   ports, and no-new-privileges, so that no exec gains them back;
+// - Landlock: everything outside /dev, /sys and (for root) /proc as before,
+//   but that no device node can be made anywhere; /sys, and /proc for root
+//   (whose /proc/sys sets what the kernel runs), only read; of /dev only
+//   what programs need, device ioctls (ABI 5 on) for the terminal alone;
+//   from ABI 6, abstract unix sockets and signals scoped to the run;
+// - a seccomp filter that refuses TIOCSTI and TIOCLINUX, which would push
+//   a command into the terminal's shell to run after the run.
 //
-// Usage: modsim-confine [--unconfined] [--preload] -- PROGRAM [ARGUMENT]...
-//   --preload     sets LD_PRELOAD to MODSIM_PRELOAD for PROGRAM alone
-//   --unconfined  where the kernel offers no Landlock, runs PROGRAM even if
-//                 the machine has i2c-dev nodes
-// MODSIM_LANDLOCK=off acts as if the kernel had none, and
+// Then the walls are probed, touching no device: a device node cannot be
+// made in modsim's private folder, TIOCSTI is refused before the kernel
+// looks at the descriptor, no-new-privileges holds. Where a probe fails the
+// run goes on as where the kernel has no Landlock, and the log says what
+// was verified.
+//
+// MODSIM_LANDLOCK=off acts as if the kernel had no Landlock, and
 // MODSIM_LANDLOCK=inert as if it took the rules and enforced none (for the
-// tests of what happens then: the probes see it). The outcome goes to the emulator's log through
-// MODSIM_CONFINEMENT.
+// tests of what happens then: the probes see it).
 
 #include <dirent.h>
 #include <errno.h>
@@ -35,15 +34,20 @@
 #include <limits.h>
 #include <linux/capability.h>
 #include <linux/landlock.h>
+#include <seccomp.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "launcher.h"
 
 // Rights of later Landlock ABIs, as the kernel's UAPI numbers them, for
 // headers older than the running kernel.
@@ -56,6 +60,9 @@
 #ifndef LANDLOCK_ACCESS_FS_IOCTL_DEV
 #define LANDLOCK_ACCESS_FS_IOCTL_DEV (1ULL << 15)
 #endif
+// Scopes of ABI 6.
+#define SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0)
+#define SCOPE_SIGNAL (1ULL << 1)
 #ifndef SYS_landlock_create_ruleset
 #include <asm/unistd.h>
 #define SYS_landlock_create_ruleset __NR_landlock_create_ruleset
@@ -63,17 +70,11 @@
 #define SYS_landlock_restrict_self __NR_landlock_restrict_self
 #endif
 
+namespace launcher {
+
 namespace {
 
-enum { I2C_DEV_MAJOR = 89, REFUSED = 125 };
-
-[[noreturn]] void refuse(const char *format, const char *detail)
-{
-    fprintf(stderr, "modsim: ");
-    fprintf(stderr, format, detail);
-    fprintf(stderr, "\n");
-    exit(REFUSED);
-}
+enum { I2C_DEV_MAJOR = 89 };
 
 bool is_i2c_dev(const struct stat &st)
 {
@@ -97,9 +98,7 @@ void refuse_inherited_nodes(void)
         snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         ssize_t n = readlink(link, target, sizeof target - 1);
         target[n > 0 ? n : 0] = 0;
-        char what[300];
-        snprintf(what, sizeof what, "%d (%s)", fd, target);
-        refuse("descriptor %s is an i2c-dev node: through it the program would reach a real bus", what);
+        refuse("descriptor %d (%s) is an i2c-dev node: through it the program would reach a real bus", fd, target);
     }
     closedir(fds);
 }
@@ -158,19 +157,32 @@ const char *const dev_files[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/ra
                                  "/dev/urandom", "/dev/tty", "/dev/ptmx"};
 const char *const dev_dirs[] = {"/dev/pts", "/dev/shm"};
 
-void confine(int abi)
+// The ruleset of ABIs 1 to 6 and later: the file-system rights, the
+// network's (none handled) and the scopes.
+struct ruleset_attr {
+    uint64_t handled_access_fs, handled_access_net, scoped;
+};
+
+void confine_files(int abi)
 {
     const uint64_t handled = handled_rights(abi);
-    landlock_ruleset_attr attr = {};
-    attr.handled_access_fs = handled;
-    int ruleset = (int)syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0);
+    ruleset_attr attr = {handled, 0, 0};
+    size_t size = sizeof attr.handled_access_fs;
+    if (abi >= 6) {
+        attr.scoped = SCOPE_ABSTRACT_UNIX_SOCKET | SCOPE_SIGNAL;
+        size = sizeof attr;
+    }
+    int ruleset = (int)syscall(SYS_landlock_create_ruleset, &attr, size, 0);
     if (ruleset < 0)
         refuse("cannot confine the program: %s", strerror(errno));
 
     // Outside /dev and /sys, everything but the device ioctls and the
-    // making of device nodes; the root itself can be listed.
+    // making of device nodes; the root itself can be listed. A root
+    // program reads /proc and writes nothing there: /proc/sys/kernel/
+    // core_pattern, say, names a helper the kernel runs unconfined.
     const uint64_t nodes = LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_BLOCK;
     const uint64_t everything = handled & ~LANDLOCK_ACCESS_FS_IOCTL_DEV & ~nodes;
+    const uint64_t reading = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
     allow(ruleset, "/", LANDLOCK_ACCESS_FS_READ_DIR, handled);
     DIR *root = opendir("/");
     if (!root)
@@ -182,11 +194,12 @@ void confine(int abi)
             continue;
         char path[PATH_MAX];
         snprintf(path, sizeof path, "/%s", name);
-        allow(ruleset, path, everything, handled);
+        bool proc = strcmp(name, "proc") == 0 && geteuid() == 0;
+        allow(ruleset, path, proc ? reading | LANDLOCK_ACCESS_FS_EXECUTE : everything, handled);
     }
     closedir(root);
     // Some EEPROM drivers expose a writable eeprom file in /sys.
-    allow(ruleset, "/sys", LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR, handled);
+    allow(ruleset, "/sys", reading, handled);
     allow(ruleset, "/dev", LANDLOCK_ACCESS_FS_READ_DIR, handled);
     for (const char *path : dev_files)
         allow(ruleset, path, file_rights & ~LANDLOCK_ACCESS_FS_EXECUTE, handled);
@@ -194,15 +207,40 @@ void confine(int abi)
     allow(ruleset, "/dev/pts", handled & ~LANDLOCK_ACCESS_FS_EXECUTE & ~nodes, handled);
     allow(ruleset, "/dev/shm", everything & ~LANDLOCK_ACCESS_FS_EXECUTE, handled);
 
-    // A set-user-ID program then runs without its privilege: nothing it
-    // gains could lift the confinement.
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        refuse("cannot confine the program: no-new-privileges: %s", strerror(errno));
     const char *forced = getenv("MODSIM_LANDLOCK");
     bool inert = forced && strcmp(forced, "inert") == 0;
     if (!inert && syscall(SYS_landlock_restrict_self, ruleset, 0) != 0)
         refuse("cannot confine the program: %s", strerror(errno));
     close(ruleset);
+}
+
+// TIOCSTI pushes bytes into a terminal's input, where the shell that
+// started modsim reads them as a command once the run is over; TIOCLINUX
+// can paste a console's selection the same way. The kernel takes the
+// request's low 32 bits alone, so the filter compares those; on x86-64 a
+// program may enter the kernel by the i386 and x32 calls too.
+void refuse_terminal_injection(void)
+{
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter)
+        refuse("cannot confine the program: no seccomp filter");
+#if defined(__x86_64__)
+    const uint32_t others[] = {SCMP_ARCH_X86, SCMP_ARCH_X32};
+    for (uint32_t arch : others)
+        if (seccomp_arch_add(filter, arch) != 0)
+            refuse("cannot confine the program: a seccomp architecture was refused");
+#endif
+    const unsigned long requests[] = {TIOCSTI, TIOCLINUX};
+    for (unsigned long request : requests)
+        if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                             SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffu, request)) != 0)
+            refuse("cannot confine the program: a seccomp rule was refused");
+    const char *forced = getenv("MODSIM_SECCOMP");
+    bool inert = forced && strcmp(forced, "inert") == 0;
+    int loaded = inert ? 0 : seccomp_load(filter);
+    seccomp_release(filter);
+    if (loaded != 0)
+        refuse("cannot confine the program: the seccomp filter was refused: %s", strerror(-loaded));
 }
 
 // The first i2c-dev node beneath dir, found by what it is (a character
@@ -295,20 +333,27 @@ void drop_capabilities(void)
         refuse("cannot confine the program: dropping a capability: %s", strerror(errno));
 }
 
-// Whether the confinement holds as asked: no device node can be made in a
-// folder that everything else may be done in, and no-new-privileges is
-// set. The reason in why where it does not.
-bool confinement_holds(const char *probe_dir, char *why, size_t size)
+// Whether the walls hold as asked, each probed without touching a device:
+// a character device cannot be made in the private folder, where
+// everything else may be done; TIOCSTI fails before the kernel looks at
+// the descriptor; no-new-privileges is set. The reason in why where not.
+bool confinement_holds(const char *folder, char *why, size_t size)
 {
     char probe[PATH_MAX + 8];
-    snprintf(probe, sizeof probe, "%s/probe", probe_dir);
+    snprintf(probe, sizeof probe, "%s/probe", folder);
     errno = 0;
-    int made = mknod(probe, S_IFCHR | 0600, makedev(1, 3));
+    int made = mknodat(AT_FDCWD, probe, S_IFCHR | 0600, makedev(1, 3));
     int error = errno;
     if (made == 0)
         unlink(probe);
     if (made == 0 || error != EACCES) {
         snprintf(why, size, "a device node could still be made (%s)", made == 0 ? "made" : strerror(error));
+        return false;
+    }
+    char byte = 0;
+    errno = 0;
+    if (ioctl(-1, TIOCSTI, &byte) == 0 || errno != EPERM) {
+        snprintf(why, size, "TIOCSTI is not refused (%s)", strerror(errno));
         return false;
     }
     if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) {
@@ -318,23 +363,13 @@ bool confinement_holds(const char *probe_dir, char *why, size_t size)
     return true;
 }
 
+const char unconfined_help[] = "unconfined, a static program or a raw system call would reach a real bus. "
+                               "--unconfined runs it with the emulator's own checks alone";
+
 } // namespace
 
-int main(int argc, char **argv)
+void confine_self(bool unconfined, char *outcome, size_t outcome_size, char *folder, size_t folder_size)
 {
-    bool unconfined = false, preload = false;
-    int first = 1;
-    for (; first < argc && strcmp(argv[first], "--") != 0; first++) {
-        if (strcmp(argv[first], "--unconfined") == 0)
-            unconfined = true;
-        else if (strcmp(argv[first], "--preload") == 0)
-            preload = true;
-        else
-            refuse("modsim-confine: unknown option %s", argv[first]);
-    }
-    if (first + 1 >= argc)
-        refuse("%s", "modsim-confine: no program to run");
-
     refuse_inherited_nodes();
     refuse_granted_nodes();
     drop_capabilities();
@@ -343,49 +378,35 @@ int main(int argc, char **argv)
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         refuse("cannot confine the program: no-new-privileges: %s", strerror(errno));
     int abi = landlock_abi();
+    if (abi > 0)
+        confine_files(abi);
+    refuse_terminal_injection();
+
+    // Made inside the walls, which allow everything in it but the making
+    // of device nodes.
+    const char *tmp = getenv("TMPDIR");
+    if (!tmp || !*tmp)
+        tmp = "/tmp";
+    snprintf(folder, folder_size, "%s/modsim.XXXXXX", tmp);
+    if (!mkdtemp(folder))
+        refuse("cannot make a private folder in %s: %s", tmp, strerror(errno));
+
     char why[256] = "";
-    if (abi > 0) {
-        // The probe's folder is made before the confinement, which then
-        // allows everything in it but the making of device nodes.
-        const char *tmp = getenv("TMPDIR");
-        char probe_dir[PATH_MAX];
-        snprintf(probe_dir, sizeof probe_dir, "%s/modsim-probe.XXXXXX", tmp && *tmp ? tmp : "/tmp");
-        if (!mkdtemp(probe_dir))
-            refuse("cannot confine the program: no folder for its probe: %s", strerror(errno));
-        confine(abi);
-        bool holds = confinement_holds(probe_dir, why, sizeof why);
-        rmdir(probe_dir);
-        if (holds) {
-            char text[32];
-            snprintf(text, sizeof text, "landlock-abi-%d", abi);
-            setenv("MODSIM_CONFINEMENT", text, 1);
-        } else
-            abi = 0;
+    if (abi > 0 && confinement_holds(folder, why, sizeof why)) {
+        snprintf(outcome, outcome_size, "landlock-abi-%d", abi);
+        return;
     }
-    if (abi == 0) {
-        char node[PATH_MAX];
-        find_i2c_dev(node, sizeof node);
-        if (node[0] && !unconfined && why[0]) {
-            char text[PATH_MAX + 300];
-            snprintf(text, sizeof text, "%s, and this machine has i2c-dev nodes (%s)", why, node);
-            refuse("the kernel's confinement does not hold: %s: unconfined, a static program or a raw "
-                   "system call would reach a real bus. --unconfined runs it with the emulator's own checks alone",
-                   text);
-        }
-        if (node[0] && !unconfined)
-            refuse("the kernel offers no Landlock to confine the program, and this machine has i2c-dev "
-                   "nodes (%s): unconfined, a static program or a raw system call would reach a real bus. "
-                   "--unconfined runs it with the emulator's own checks alone",
-                   node);
-        setenv("MODSIM_CONFINEMENT", node[0] ? "none-unconfined" : "none-no-i2c-dev-node", 1);
+    char node[PATH_MAX];
+    find_i2c_dev(node, sizeof node);
+    if (node[0] && !unconfined) {
+        rmdir(folder);
+        if (why[0])
+            refuse("the kernel's confinement does not hold: %s, and this machine has i2c-dev nodes (%s): %s", why,
+                   node, unconfined_help);
+        refuse("the kernel offers no Landlock to confine the program, and this machine has i2c-dev nodes (%s): %s",
+               node, unconfined_help);
     }
-    if (preload) {
-        const char *library = getenv("MODSIM_PRELOAD");
-        if (library && *library)
-            setenv("LD_PRELOAD", library, 1);
-    }
-    execvp(argv[first + 1], argv + first + 1);
-    int error = errno;
-    fprintf(stderr, "modsim: %s: %s\n", argv[first + 1], strerror(error));
-    return error == ENOENT ? 127 : 126;
+    snprintf(outcome, outcome_size, "%s", node[0] ? "none-unconfined" : "none-no-i2c-dev-node");
 }
+
+} // namespace launcher

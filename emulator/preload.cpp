@@ -245,14 +245,47 @@ mode_t mode_argument(int flags, va_list args)
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
 }
 
-int read_image_file(const char *path, uint8_t *buffer, size_t size, size_t *length, char *error,
+// Whether an open file is the one modsim checked ("DEV:INO"), where it
+// says: the program may have put another in its place since.
+bool is_file(int fd, const char *id)
+{
+    struct stat st;
+    if (!id || !*id)
+        return true;
+    if (fstat(fd, &st) != 0)
+        return false;
+    char seen[64];
+    snprintf(seen, sizeof seen, "%llu:%llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+    return strcmp(seen, id) == 0;
+}
+
+// Whether a path names a regular file (or a folder, which the open
+// refuses), looked at before anything opens it: an open alone of a device
+// (an i2c-dev node a program under test named here) or of a FIFO reaches a
+// driver or another process.
+bool names_regular_file(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); // the open says why
+}
+
+int read_image_file(const char *path, const char *id, uint8_t *buffer, size_t size, size_t *length, char *error,
                     size_t error_size)
 {
-    // Not blocking: a FIFO or a device named as an image is refused, not
-    // waited on.
-    int fd = real_open()(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (!names_regular_file(path)) {
+        snprintf(error, error_size, "%s: not a regular file, not a module image", path);
+        return -1;
+    }
+    // Not blocking, not through a final symbolic link: a FIFO or a device
+    // named as an image is refused, not waited on or opened.
+    int fd = real_open()(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         snprintf(error, error_size, "%s: %s", path, strerror(errno));
+        return -1;
+    }
+    if (!is_file(fd, id)) {
+        real_close()(fd);
+        snprintf(error, error_size, "%s: not the image modsim was given: it was replaced", path);
         return -1;
     }
     struct stat st;
@@ -305,14 +338,18 @@ __attribute__((constructor)) void modsim_init()
     // would pass for one that never touched the bus.
     const char *log_path = getenv("MODSIM_LOG");
     if (log_path && *log_path) {
+        if (!names_regular_file(log_path))
+            fatal("%s: the log is not a regular file", log_path);
         // A log that is not a regular file (a FIFO, /dev/null, /dev/full)
         // would block, or keep nothing while the run seemed witnessed.
-        int fd = real_open()(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+        int fd = real_open()(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
         if (fd < 0)
             fatal("%s: %s", log_path, strerror(errno));
         struct stat st;
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
             fatal("%s: the log is not a regular file", log_path);
+        if (!is_file(fd, getenv("MODSIM_LOG_ID")))
+            fatal("%s: not the log modsim opened: it was replaced", log_path);
         log_fd = move_high(fd);
         if (log_fd < 0)
             fatal("%s: no descriptor free for the log: %s", log_path, strerror(errno));
@@ -334,6 +371,8 @@ __attribute__((constructor)) void modsim_init()
 
 // Every node's images and faults: bus 0's in MODSIM_A0, MODSIM_A2 and
 // MODSIM_FAULTS, bus N's in the same names with _N.
+int load_checked(const char *path, const char *id, uint8_t *first, uint8_t *second, char *error, size_t error_size);
+
 void configure_bus(int bus)
 {
     char error[2048];
@@ -342,7 +381,7 @@ void configure_bus(int bus)
     const char *a2 = bus_variable("MODSIM_A2", bus);
     if (a0 && *a0) {
         modules[0x50].present = 1;
-        int pages = load_image_file(a0, modules[0x50].memory, modules[0x51].memory, error, sizeof error);
+        int pages = load_checked(a0, bus_variable("MODSIM_A0_ID", bus), modules[0x50].memory, modules[0x51].memory, error, sizeof error);
         if (pages == 0)
             fatal("%s", error);
         if (pages == 2)
@@ -352,7 +391,7 @@ void configure_bus(int bus)
     // second page.
     if (a2 && *a2) {
         uint8_t first[PAGE_BYTES], second[PAGE_BYTES];
-        int pages = load_image_file(a2, first, second, error, sizeof error);
+        int pages = load_checked(a2, bus_variable("MODSIM_A2_ID", bus), first, second, error, sizeof error);
         if (pages == 0)
             fatal("%s", error);
         memcpy(modules[0x51].memory, pages == 2 ? second : first, PAGE_BYTES);
@@ -384,9 +423,15 @@ void log_line(const char *format, ...)
 int load_image_file(const char *path, uint8_t *first, uint8_t *second, char *error,
                     size_t error_size)
 {
+    return load_checked(path, NULL, first, second, error, error_size);
+}
+
+// An image, and where modsim gave its id, only the file it checked.
+int load_checked(const char *path, const char *id, uint8_t *first, uint8_t *second, char *error, size_t error_size)
+{
     static uint8_t buffer[IMAGE_FILE_MAX];
     size_t length;
-    if (read_image_file(path, buffer, sizeof buffer, &length, error, error_size) != 0)
+    if (read_image_file(path, id, buffer, sizeof buffer, &length, error, error_size) != 0)
         return 0;
     char reason[1024];
     int pages = parse_image(buffer, length, first, second, reason, sizeof reason);

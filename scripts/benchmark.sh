@@ -9,7 +9,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-install_missing cmake make g++ binutils i2c-tools strace valgrind time xz-utils \
+install_missing cmake make g++ libseccomp-dev binutils i2c-tools strace valgrind time xz-utils \
     g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user
 
 out=${BENCH_DIR:-build-bench}

@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-install_missing cmake make g++
+install_missing cmake make g++ libseccomp-dev
 
 cmake -S . -B build-demo -DMODSCOPE_TESTS=OFF -DMODSCOPE_EMULATOR=ON >/dev/null
 cmake --build build-demo -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null

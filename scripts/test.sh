@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 build=${BUILD_DIR:-build-test}
 
-install_missing cmake make g++ libgtest-dev i2c-tools binutils \
+install_missing cmake make g++ libseccomp-dev libgtest-dev i2c-tools binutils \
     g++-mips-linux-gnu g++-mipsel-linux-gnu qemu-user \
     linux-libc-dev-mips-cross linux-libc-dev-mipsel-cross glibc-source dpkg-dev \
     qemu-system-mips cpio kmod clang-14 libclang-rt-14-dev groff-base xz-utils \

@@ -302,9 +302,10 @@ static Result run_process(const std::string &program, const std::vector<std::str
         std::string node_dir = run.i2c_node.substr(0, run.i2c_node.rfind('/'));
         if (run.empty_dev && !run.i2c_node.empty() && node_dir != "/dev" && mkdir(node_dir.c_str(), 0755) != 0)
             _exit(126);
-        if (run.empty_dev && !run.i2c_node.empty() &&
-            (mknod(run.i2c_node.c_str(), S_IFCHR | 0666, makedev(89, 5)) != 0 ||
-             mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0))
+        if (run.empty_dev && !run.i2c_node.empty() && mknod(run.i2c_node.c_str(), S_IFCHR | 0666, makedev(89, 5)) != 0)
+            _exit(126);
+        if (run.empty_dev && (!run.i2c_node.empty() || run.dev_null) &&
+            mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0)
             _exit(126);
         if (run.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(126);

@@ -68,6 +68,7 @@ struct Run {
     // this path of the empty /dev, beside a /dev/null. No i2c-dev adapter 5
     // is there, so a call that reaches the kernel's i2c-dev fails with ENXIO.
     std::string i2c_node;
+    bool dev_null = false;   // with empty_dev and no i2c_node: a /dev/null alone
     std::vector<Cage> cages; // more cages, beside the one above
 };
 
