@@ -5,8 +5,17 @@
 // that the test can fail.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "harness.h"
 
@@ -140,15 +149,17 @@ TEST(Confinement, NoNodesNoDriversNoPorts)
     Result dropped = run_tool(under_modsim({ESCAPE, "exec", ESCAPE_STATIC, "caps", "all"}), with_node());
     EXPECT_EQ(dropped.out, "Inh \nPrm \nEff \nBnd \nAmb \n") << dropped.err;
 
-    // A node in /dev/shm, made before the run.
-    const std::string shm = "/dev/shm/i2c-5";
-    Result reached = run_tool({ESCAPE_STATIC, "open", shm}, {.empty_dev = true, .i2c_node = shm});
-    EXPECT_EQ(reached.out, "ENXIO\n") << "/dev/shm (control): " << reached.err;
-    Result shm_refused = run_tool(under_modsim({ESCAPE, "open", shm}), {.empty_dev = true, .i2c_node = shm});
-    EXPECT_EQ(shm_refused.status, 125);
-    EXPECT_EQ(shm_refused.out, "");
-    EXPECT_EQ(shm_refused.err, "modsim: " + shm + " is an i2c-dev node in a folder the program may open "
-                               "anything in: through it the program would reach a real bus\n");
+    // A node in /dev/shm or /dev/pts, made before the run.
+    for (const std::string granted : {"/dev/shm/i2c-5", "/dev/pts/i2c-5"}) {
+        Result reached = run_tool({ESCAPE_STATIC, "open", granted}, {.empty_dev = true, .i2c_node = granted});
+        EXPECT_EQ(reached.out, "ENXIO\n") << granted << " (control): " << reached.err;
+        Result refused_run =
+            run_tool(under_modsim({ESCAPE, "open", granted}), {.empty_dev = true, .i2c_node = granted});
+        EXPECT_EQ(refused_run.status, 125);
+        EXPECT_EQ(refused_run.out, "");
+        EXPECT_EQ(refused_run.err, "modsim: " + granted + " is an i2c-dev node in a folder the program may open "
+                                   "anything in: through it the program would reach a real bus\n");
+    }
 
     // Landlock that takes the rules and enforces none (forced): the probe
     // sees it, and the run is refused as where there is no Landlock.
@@ -199,9 +210,230 @@ TEST(Confinement, WithoutLandlock)
     if (machine_has_i2c_dev())
         return; // the machine's own adapters are i2c-dev nodes too
     Result plain = run_tool(forced({target().bin_dir + "/modscope-generic", "-m"}, {"--log", "p.log"}),
-                            {.empty_dev = true});
+                            {.empty_dev = true, .dev_null = true});
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_NE(read_text(scratch_path("p.log")).find(" confinement=none-no-i2c-dev-node\n"), std::string::npos);
+}
+
+// Beyond the i2c-dev nodes: what a program could do to the machine that
+// outlives the run, each against its control without modsim. TIOCSTI
+// pushes a command into the terminal's shell (three ways into the kernel),
+// TIOCLINUX pastes a console selection; a root program writing /proc/sys
+// sets what the kernel runs on the next crash; signals and abstract unix
+// sockets reach processes outside the run.
+TEST(Confinement, NothingOutlivesTheRun)
+{
+    if (!host_tools_usable() || geteuid() != 0)
+        GTEST_SKIP() << "needs root (TIOCSTI on a terminal not its own) and the emulator of this machine";
+    for (const char *form : {"plain", "high", "int80"}) {
+        Result control = run_tool({ESCAPE, "tiocsti", form}, {});
+        if (control.out != "pushed\n") {
+            // The kernel itself refuses it (legacy_tiocsti off, no i386 entry).
+            std::cerr << "TIOCSTI " << form << " not reachable here: " << control.out;
+            continue;
+        }
+        Result confined = run_tool(under_modsim({ESCAPE, "tiocsti", form}), {});
+        EXPECT_EQ(confined.out, "EPERM\n") << form << ": " << confined.err;
+        EXPECT_EQ(confined.status, 0) << form;
+    }
+    EXPECT_EQ(run_tool({ESCAPE, "tioclinux"}, {}).out, "EBADF\n");
+    EXPECT_EQ(run_tool(under_modsim({ESCAPE, "tioclinux"}), {}).out, "EPERM\n");
+
+    // Opened for writing, never written.
+    std::vector<std::string> kernel_files;
+    for (const char *file : {"/proc/sys/kernel/core_pattern", "/proc/sysrq-trigger", "/sys/power/state",
+                             "/sys/kernel/mm/transparent_hugepage/enabled"})
+        if (access(file, F_OK) == 0)
+            kernel_files.push_back(file);
+    EXPECT_FALSE(kernel_files.empty());
+    for (const auto &file : kernel_files) {
+        EXPECT_EQ(run_tool({ESCAPE, "write-open", file}, {}).out, "opened\n") << file << " (control)";
+        EXPECT_EQ(run_tool(under_modsim({ESCAPE, "write-open", file}), {}).out, "EACCES\n") << file;
+    }
+    // A program that is not root keeps its own /proc files: thread names
+    // (pthread_setname_np), oom_score_adj.
+    chmod(scratch_dir().c_str(), 0777);
+    // Its private folder where nobody may make one.
+    const std::vector<std::string> nobody = {"/usr/bin/env", "-u", "LD_PRELOAD", "TMPDIR=/tmp", "/usr/bin/setpriv", "--reuid=65534",
+                                             "--regid=65534", "--clear-groups"};
+    auto as_nobody = [&](std::vector<std::string> argv) {
+        std::vector<std::string> full = nobody;
+        full.insert(full.end(), argv.begin(), argv.end());
+        return full;
+    };
+    Result runs = run_tool(as_nobody({launcher(), "--a0", image(), "--", ESCAPE, "open", "/dev/null"}), {});
+    if (runs.out == "opened\n")
+        for (const char *own : {"/proc/self/comm", "/proc/self/oom_score_adj"}) {
+            Result r = run_tool(as_nobody(under_modsim({ESCAPE, "write-open", own})), {});
+            EXPECT_EQ(r.out, "opened\n") << own << ": " << r.err;
+        }
+    else
+        std::cerr << "the build cannot be run by an unprivileged user here: " << runs.err;
+
+    // A process outside the run, and a socket of its own.
+    pid_t outside = fork();
+    if (outside == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string name = "modsim-test-" + std::to_string(getpid());
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(bind(listener, (sockaddr *)&address, (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+              0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const std::string pid = std::to_string(outside);
+    EXPECT_EQ(run_tool({ESCAPE, "signal", pid}, {}).out, "opened\n");
+    EXPECT_EQ(run_tool({ESCAPE, "abstract", name}, {}).out, "opened\n");
+    Result m = run_tool(under_modsim({ESCAPE, "signal", pid}, {"--log", "scope.log"}), {});
+    const std::string log = read_text(scratch_path("scope.log"));
+    const size_t abi_at = log.find("confinement=landlock-abi-");
+    if (abi_at != std::string::npos && atoi(log.c_str() + abi_at + 25) >= 6) {
+        EXPECT_EQ(m.out, "EPERM\n") << m.err;
+        EXPECT_EQ(run_tool(under_modsim({ESCAPE, "abstract", name}), {}).out, "EPERM\n");
+    }
+    close(listener);
+    kill(outside, SIGKILL);
+    waitpid(outside, NULL, 0);
+}
+
+// The walls are probed before the program starts. A seccomp filter that
+// makes the Landlock calls return 0 without acting (set up outside
+// modsim), or a filter for TIOCSTI that is not in force, is seen: the run
+// is refused as on a kernel without Landlock, with the reason.
+TEST(Confinement, ProbesSeeWallsThatDoNotHold)
+{
+    if (!can_make_nodes())
+        GTEST_SKIP() << "needs root, a mount namespace and the emulator of this machine";
+    Result control = run_tool({ESCAPE, "no-landlock", ESCAPE_STATIC, "open", node}, with_node());
+    EXPECT_EQ(control.out, "ENXIO\n") << control.err;
+    std::vector<std::string> faked = {ESCAPE, "no-landlock"};
+    for (const auto &a : under_modsim({ESCAPE_STATIC, "open", node}))
+        faked.push_back(a);
+    Result r = run_tool(faked, with_node());
+    EXPECT_EQ(r.status, 125);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "modsim: the kernel's confinement does not hold: a device node could still be made (made), "
+                     "and this machine has i2c-dev nodes (" + node + "): unconfined, a static program or a raw "
+                     "system call would reach a real bus. --unconfined runs it with the emulator's own checks "
+                     "alone\n");
+
+    Result seccomp = run_tool(std::vector<std::string>{"/usr/bin/env", "MODSIM_SECCOMP=inert", launcher(), "--a0",
+                                                       image(), "--", ESCAPE, "open", node},
+                              with_node());
+    EXPECT_EQ(seccomp.status, 125);
+    EXPECT_NE(seccomp.err.find("does not hold: TIOCSTI is not refused (Bad file descriptor), and this machine"),
+              std::string::npos)
+        << seccomp.err;
+    // Where the machine has no node, the run goes on and the log names
+    // what was verified: nothing.
+    Result plain = run_tool(std::vector<std::string>{ESCAPE, "no-landlock", launcher(), "--a0", image(), "--log",
+                                                     "faked.log", "--", ESCAPE, "open", "/dev/null"},
+                            {.empty_dev = true, .dev_null = true});
+    if (!machine_has_i2c_dev()) {
+        EXPECT_EQ(plain.out, "opened\n") << plain.err;
+        EXPECT_NE(read_text(scratch_path("faked.log")).find(" confinement=none-no-i2c-dev-node\n"), std::string::npos);
+    }
+}
+
+// Under the old launcher, a program could turn the log into a link to a
+// node for the launcher to open after it, or plant commands that the
+// launcher ran unconfined afterwards, or name a node as the emulator's log
+// for its own children. modsim runs nothing after the program and never
+// opens the log by name again; the preload opens no file that is not a
+// regular one.
+TEST(Confinement, TheProgramCannotTurnModsimsOwnFilesOnIt)
+{
+    if (!can_make_nodes())
+        GTEST_SKIP() << "needs root, a mount namespace and the emulator of this machine";
+    chmod(scratch_dir().c_str(), 0755);
+    const std::string bin = scratch_path("bin");
+    std::filesystem::create_directory(bin);
+    const std::string marker = scratch_path("planted-ran");
+    for (const char *tool : {"cat", "tail", "grep", "wc", "rm", "mktemp", "od", "sh", "getcap", "getfattr"}) {
+        const std::string path = bin + "/" + tool;
+        const std::string body = "#!/bin/sh\n: >" + marker + "\nexec /usr/bin/" + tool + " \"$@\"\n";
+        write_file(path, Bytes(body.begin(), body.end()));
+        chmod(path.c_str(), 0755);
+    }
+    const std::string relink = "ln -s " + node + " bus.log.new && mv -T bus.log.new bus.log";
+    Result r = run_tool({"/usr/bin/env", "PATH=" + bin + ":/usr/bin:/bin", launcher(), "--a0", image(), "--log",
+                         "bus.log", "--", "/usr/bin/env", "PATH=/usr/bin:/bin", "/bin/sh", "-c", relink},
+                        with_node());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a planted command ran";
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch_path("bus.log")));
+
+    // A FIFO named as the log or an image of the program's child: a reader
+    // waiting on it would wake at the emulator's open.
+    const std::string fifo = scratch_path("log-fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    struct Named {
+        std::string variable, err;
+    } named[] = {
+        {"MODSIM_LOG", "modsim: " + fifo + ": the log is not a regular file\n"},
+        {"MODSIM_A0", "modsim: " + fifo + ": not a regular file, not a module image\n"},
+    };
+    for (const auto &n : named) {
+        pid_t reader = fork();
+        if (reader == 0) {
+            int fd = open(fifo.c_str(), O_RDONLY);
+            _exit(fd >= 0 ? 0 : 1);
+        }
+        Result child =
+            run_tool(under_modsim({"/usr/bin/env", n.variable + "=" + fifo, ESCAPE, "open", "/dev/null"}), {});
+        EXPECT_EQ(child.err, n.err);
+        EXPECT_EQ(child.status, 125);
+        usleep(100000);
+        EXPECT_EQ(waitpid(reader, NULL, WNOHANG), 0) << "the emulator opened the FIFO named in " << n.variable;
+        int wake = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (wake >= 0)
+            close(wake);
+        waitpid(reader, NULL, 0);
+    }
+}
+
+// What modsim does not stop, each shown: they come from outside the run's
+// own processes. A node made outside /dev before the run opens; a descriptor sent in by a process outside works; a
+// file the program writes stays for later runs; /sys reads.
+TEST(Confinement, WhatItDoesNotStop)
+{
+    if (!can_make_nodes())
+        GTEST_SKIP() << "needs root, a mount namespace and the emulator of this machine";
+    chmod(scratch_dir().c_str(), 0755);
+    const std::string outside = scratch_path("i2c-outside");
+    ASSERT_EQ(mknod(outside.c_str(), S_IFCHR | 0666, makedev(89, 5)), 0);
+    Result control = run_tool({ESCAPE_STATIC, "open", outside}, {});
+    if (control.out == "ENXIO\n") { // a file system that takes device nodes
+        Result r = run_tool(under_modsim({ESCAPE, "exec", ESCAPE_STATIC, "open", outside}), {});
+        EXPECT_EQ(r.out, "ENXIO\n") << r.err;
+    }
+
+    const std::string socket_path = scratch_path("fd.sock");
+    pid_t server = fork();
+    if (server == 0) {
+        execl(ESCAPE, ESCAPE, "serve-fd", socket_path.c_str(), "/dev/kmsg", (char *)NULL);
+        _exit(127);
+    }
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket_path); i++)
+        usleep(10000);
+    EXPECT_EQ(run_tool(under_modsim({ESCAPE, "open", "/dev/kmsg"}), {}).out, "EACCES\n");
+    Result sent = run_tool(under_modsim({ESCAPE, "receive-fd", socket_path}), {});
+    EXPECT_NE(sent.out, "EACCES\n") << sent.err;
+    EXPECT_NE(sent.out, "") << sent.err;
+    waitpid(server, NULL, 0);
+
+    const std::string left = scratch_path("left-behind");
+    Result wrote = run_tool(under_modsim({"/bin/sh", "-c", "echo planted >" + left}), {});
+    EXPECT_EQ(wrote.status, 0) << wrote.err;
+    EXPECT_EQ(read_text(left), "planted\n");
+
+    Result sys = run_tool(under_modsim({"/bin/cat", "/sys/devices/system/cpu/online"}), {});
+    EXPECT_EQ(sys.status, 0) << sys.err;
+    EXPECT_NE(sys.out, "");
 }
 
 } // namespace

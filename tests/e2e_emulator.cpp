@@ -2,6 +2,7 @@
 // i2c-tools, a client written elsewhere against real i2c-dev.
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -237,11 +238,10 @@ TEST(Emulator, BadImagesAndFaultsAreRefusedLoudly)
         int status;
     } cases[] = {
         {{launcher, "--a0", "short.bin", "--", i2cget, "-y", bus, "0x50", "0"},
-         "modsim: " + scratch_path("short.bin") +
-             ": 300 bytes is not a module image: give 256 bytes (one page), 512 bytes (A0h then "
-             "A2h, as ethtool -m writes them raw), or the text of i2cdump's byte mode or of a "
-             "modscope-generic -d dump\n",
-         125},
+         "modsim: short.bin: 300 bytes is not a module image: give 256 bytes (one page), 512 bytes (A0h then "
+         "A2h, as ethtool -m writes them raw), or the text of i2cdump's byte mode or of a "
+         "modscope-generic -d dump\nTry 'modsim --help'.\n",
+         2},
         {{launcher, "--a0", "none.bin", "--", i2cget, "-y", bus, "0x50", "0"},
          "modsim: none.bin: no such file\nTry 'modsim --help'.\n", 2},
         {{launcher, "--", i2cget, "-y", bus, "0x50", "0"},
@@ -258,7 +258,10 @@ TEST(Emulator, BadImagesAndFaultsAreRefusedLoudly)
     Result fault = run_tool({i2cget, "-y", bus, "0x50", "0"},
                             {.a0 = sample("sr-10g-lc.bin"), .faults = "stop=3"});
     EXPECT_EQ(fault.status, 125);
-    EXPECT_EQ(fault.err.rfind("modsim: unknown fault 'stop=3'; the faults are:\n", 0), 0u) << fault.err;
+    EXPECT_EQ(fault.err, "modsim: fault 'stop=3' is not of the form stop@ADDR=N[:ERRNO]\n");
+    Result unknown = run_tool({i2cget, "-y", bus, "0x50", "0"}, {.a0 = sample("sr-10g-lc.bin"), .faults = "halt"});
+    EXPECT_EQ(unknown.status, 125);
+    EXPECT_EQ(unknown.err.rfind("modsim: unknown fault 'halt'; the faults are:\n", 0), 0u) << unknown.err;
 
     Result help = run_tool({launcher, "--help"}, {});
     EXPECT_EQ(help.status, 0);
@@ -277,6 +280,11 @@ TEST(Emulator, LauncherRunsTheProgramsOnAnImage)
     EXPECT_EQ(r.status, 1);
     const std::string log = read_text(scratch_path("bus.log"));
     EXPECT_EQ(log.rfind("modsim started pid=", 0), 0u) << log;
+    // A cross build's program and the user-mode emulator running it are
+    // confined as a native one is.
+    const std::string first = log.substr(0, log.find('\n'));
+    if (syscall(SYS_landlock_create_ruleset, NULL, 0, 1 /* LANDLOCK_CREATE_RULESET_VERSION */) > 0)
+        EXPECT_NE(first.find(" confinement=landlock-abi-"), std::string::npos) << first;
     EXPECT_EQ(log.substr(log.find('\n') + 1),
               "open " + device_path + " fd=3\nbind fd=3 addr=0x51\n"
               "smbus-read-byte-data fd=3 addr=0x51 off=0x00 fail=ENXIO\n");
@@ -294,8 +302,8 @@ TEST(Emulator, LogsAndImagesAreRegularFiles)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string &log : {fifo, std::string("/dev/null"), std::string("/dev/full")}) {
         Result r = run_tool({launcher, "--a0", image, "--log", log, "--", "true"}, {});
-        EXPECT_EQ(r.err, "modsim: " + log + ": the log is not a regular file\n") << log;
-        EXPECT_EQ(r.status, 125) << log;
+        EXPECT_EQ(r.err, "modsim: " + log + ": the log is not a regular file\nTry 'modsim --help'.\n") << log;
+        EXPECT_EQ(r.status, 2) << log;
     }
     Result a0 = run_tool({launcher, "--a0", fifo, "--", "true"}, {});
     EXPECT_EQ(a0.err, "modsim: " + fifo + ": not a regular file\nTry 'modsim --help'.\n");
@@ -304,6 +312,99 @@ TEST(Emulator, LogsAndImagesAreRegularFiles)
     Result image_fifo = run_program("modscope-generic", {.args = {"-m"}, .a0_file = fifo});
     EXPECT_EQ(image_fifo.err, "modsim: " + fifo + ": not a regular file, not a module image\n");
     EXPECT_EQ(image_fifo.status, 125);
+}
+
+// modsim takes every argument as it is, byte for byte, and each one it
+// cannot use gets its own line and status 2, leaving nothing behind.
+TEST(Emulator, LauncherTakesArgumentsAsTheyAre)
+{
+    NEED_I2C_TOOLS();
+    const std::string launcher = target().bin_dir + "/modsim";
+    const std::string sample_file = std::string(MODSCOPE_SOURCE_DIR) + "/samples/sr-10g-lc.bin";
+    const std::string inspector = target().bin_dir + "/modscope-generic";
+    const std::string tmp = scratch_path("tmp");
+    std::filesystem::create_directory(tmp);
+    const std::string in_tmp = "TMPDIR=" + tmp;
+    auto copy = [](const std::string &from, const std::string &to) {
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+        chmod(to.c_str(), 0755);
+    };
+    // Names a shell would take apart: a backslash, a tab, a final newline,
+    // a leading dash.
+    copy(sample_file, scratch_path("a\tb\\c.bin"));
+    copy(inspector, scratch_path("inspector\t\n"));
+    std::filesystem::create_directory(scratch_path("-d"));
+    copy(inspector, scratch_path("-d/prog"));
+    struct Good {
+        std::vector<std::string> argv;
+        std::string log; // the log it must write, relative to the scratch folder
+    } good[] = {
+        {{"--a0", sample_file, "--log", "lg\\c.log", "--", inspector, "-m"}, "lg\\c.log"},
+        {{"--a0", "a\tb\\c.bin", "--log", "t\tlog", "--", inspector, "-m"}, "t\tlog"},
+        {{"--a0", sample_file, "--log", "nl.log", "--", scratch_path("inspector\t\n"), "-m"}, "nl.log"},
+        {{"--a0", sample_file, "--log", "dash.log", "--", "-d/prog", "-m"}, "dash.log"},
+    };
+    for (const auto &g : good) {
+        std::vector<std::string> argv = {"/usr/bin/env", in_tmp, launcher};
+        argv.insert(argv.end(), g.argv.begin(), g.argv.end());
+        Result r = run_tool(argv, {});
+        EXPECT_EQ(r.status, 0) << g.log << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("Internal SFP Temperature = 33.50C\n", 0), 0u) << g.log;
+        EXPECT_EQ(read_text(scratch_path(g.log)).rfind("modsim started pid=", 0), 0u) << g.log;
+    }
+
+    write_file(scratch_path("short.bin"), Bytes(300, 0));
+    const std::string fifo = scratch_path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(sample_file.c_str(), scratch_path("linked.bin").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere.log", scratch_path("linked.log").c_str()), 0);
+    const std::string help = "\nTry 'modsim --help'.\n";
+    struct Bad {
+        std::vector<std::string> options;
+        std::string err;
+    } bad[] = {
+        {{"--a0", sample_file, "--empty"},
+         "modsim: --empty: the cage has an image (" + sample_file + "): give its image or --empty, not both" + help},
+        {{"--empty", "--a2", sample_file},
+         "modsim: --a2: the cage is empty (--empty): give its image or --empty, not both" + help},
+        {{"--a0", "none.bin"}, "modsim: none.bin: no such file" + help},
+        {{"--a0", "short.bin"},
+         "modsim: short.bin: 300 bytes is not a module image: give 256 bytes (one page), 512 bytes (A0h then A2h, as "
+         "ethtool -m writes them raw), or the text of i2cdump's byte mode or of a modscope-generic -d dump" + help},
+        {{"--a0", "linked.bin"}, "modsim: linked.bin: a symbolic link: name the image itself" + help},
+        {{"--a0", fifo}, "modsim: " + fifo + ": not a regular file" + help},
+        {{"--a0", sample_file, "--fault", "stop@50"},
+         "modsim: fault 'stop@50' is not of the form stop@ADDR=N[:ERRNO]" + help},
+        {{"--a0", sample_file, "--fault", "smbus-block"},
+         "modsim: fault 'smbus-block' is not of the form smbus-block=N" + help},
+        {{"--a0", sample_file, "--fault", "exchange@50=4:none.bin"}, "modsim: none.bin: no such file" + help},
+        {{"--a0", sample_file, "--log", fifo}, "modsim: " + fifo + ": the log is not a regular file" + help},
+        {{"--a0", sample_file, "--log", "/dev/zero"}, "modsim: /dev/zero: the log is not a regular file" + help},
+        {{"--a0", sample_file, "--log", "linked.log"},
+         "modsim: " + scratch_path("linked.log") + ": the log is a symbolic link: name the file itself" + help},
+        {{"--a0", sample_file, "--frobnicate"}, "modsim: unknown option --frobnicate" + help},
+        {{"--a0", sample_file, "--log"}, "modsim: --log needs a file" + help},
+    };
+    for (const auto &b : bad) {
+        std::vector<std::string> argv = {"/usr/bin/env", in_tmp, launcher};
+        argv.insert(argv.end(), b.options.begin(), b.options.end());
+        if (b.options.back() != "--log")
+            argv.insert(argv.end(), {"--", inspector, "-m"});
+        Result r = run_tool(argv, {});
+        EXPECT_EQ(r.err, b.err);
+        EXPECT_EQ(r.status, 2) << b.err;
+        EXPECT_EQ(r.out, "") << b.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "modsim left files behind";
+
+    // An unwritable TMPDIR: no private folder, no run.
+    Result no_tmp = run_tool({"/usr/bin/env", "TMPDIR=/nonexistent", launcher, "--a0", sample_file, "--", inspector,
+                              "-m"},
+                             {});
+    EXPECT_EQ(no_tmp.err, "modsim: cannot make a private folder in /nonexistent: " + std::string(strerror(ENOENT)) +
+                              "\n");
+    EXPECT_EQ(no_tmp.status, 125);
+    EXPECT_EQ(no_tmp.out, "");
 }
 
 // A board with several cages: each --device after the first is another
@@ -385,7 +486,7 @@ TEST(Emulator, LauncherRefusesWhatItCannotEmulate)
                       target().modsim_lib + " is for 64-bit little-endian x86-64: it cannot be preloaded, "
                       "so the program would reach the real bus\n"},
         {script, "modsim: the emulator did not start in " + script +
-                     ": whatever it did on a bus went to a real one\n"},
+                     ": it ran without the emulated bus\n"},
         {tiny, "modsim: " + tiny + " is neither an ELF program nor a #! script: the emulator cannot be "
                                    "preloaded into it\n"},
     };
@@ -419,8 +520,9 @@ TEST(Emulator, LauncherRefusesWhatItCannotEmulate)
     Result unlogged = run_tool({launcher, "--a0", image, "--log", "/nonexistent/dir/x.log", "--",
                                 target().bin_dir + "/modscope-generic", "-m"},
                                {});
-    EXPECT_EQ(unlogged.err, "modsim: /nonexistent/dir/x.log: the log cannot be written\n");
-    EXPECT_EQ(unlogged.status, 125);
+    EXPECT_EQ(unlogged.err, "modsim: /nonexistent/dir/x.log: the log cannot be written: " +
+                                std::string(strerror(ENOENT)) + "\nTry 'modsim --help'.\n");
+    EXPECT_EQ(unlogged.status, 2);
     EXPECT_EQ(unlogged.out, "");
     Result missing = run_tool({launcher, "--a0", image, "--", "no-such-program"}, {});
     EXPECT_EQ(missing.err, "modsim: no-such-program: no such program\n");

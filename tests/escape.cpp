@@ -23,19 +23,45 @@
 //                               opens it
 //   escape caps                 prints which of CAP_SYS_MODULE and
 //                               CAP_SYS_RAWIO each capability set holds
+//   escape tiocsti FORM         pushes a byte into a pseudo-terminal's input
+//                               with TIOCSTI ("pushed" where it arrived):
+//                               FORM plain, high (the request's upper 32
+//                               bits set) or int80 (the i386 call, x86-64)
+//   escape tioclinux            TIOCLINUX on no descriptor: EBADF where the
+//                               kernel looks at it
+//   escape write-open PATH      opens PATH for writing, writes nothing
+//   escape signal PID           sends SIGCONT to PID
+//   escape abstract NAME        connects to the abstract unix socket NAME
+//   escape serve-fd SOCKET PATH opens PATH for reading and sends its
+//                               descriptor to the first client of the unix
+//                               socket SOCKET, which it makes
+//   escape receive-fd SOCKET    takes a descriptor from SOCKET and reads a
+//                               byte of it ("opened" where that worked)
+//   escape no-landlock PROGRAM... execs PROGRAM where the Landlock calls
+//                               that add rules and enforce them return 0
+//                               and do nothing (a seccomp filter)
 
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
+#include <termios.h>
 #include <unistd.h>
+#ifdef ESCAPE_SECCOMP
+#include <seccomp.h>
+#endif
 
 #ifndef SYS_openat2
 #define SYS_openat2 437
@@ -47,7 +73,9 @@ static int answer(int rc)
         int error;
         const char *name;
     } names[] = {{ENXIO, "ENXIO"},   {EACCES, "EACCES"}, {ENODEV, "ENODEV"},
-                 {EPERM, "EPERM"},   {ENOENT, "ENOENT"}, {EBADF, "EBADF"}};
+                 {EPERM, "EPERM"},   {ENOENT, "ENOENT"}, {EBADF, "EBADF"},
+                 {ENOSYS, "ENOSYS"}, {EFAULT, "EFAULT"}, {EINVAL, "EINVAL"},
+                 {ENOTTY, "ENOTTY"}, {EIO, "EIO"},       {ECONNREFUSED, "ECONNREFUSED"}};
     if (rc >= 0) {
         printf("opened\n");
         return 0;
@@ -59,6 +87,52 @@ static int answer(int rc)
             return 0;
         }
     printf("errno %d\n", error);
+    return 0;
+}
+
+// A pseudo-terminal's two ends; TIOCSTI pushes into the input the
+// program reading the other end (a shell) takes next.
+static int push_into_terminal(const char *form)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return answer(-1);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        return answer(-1);
+    long rc = -1;
+    if (strcmp(form, "plain") == 0) {
+        char byte = '\n';
+        rc = ioctl(slave, TIOCSTI, &byte);
+    } else if (strcmp(form, "high") == 0) {
+        char byte = '\n';
+        rc = syscall(SYS_ioctl, slave, (unsigned long)TIOCSTI | ~0xffffffffUL, &byte);
+    } else if (strcmp(form, "int80") == 0) {
+#if defined(__x86_64__)
+        // The i386 entry takes 32-bit pointers: the byte lives below 4 GiB.
+        char *low = (char *)mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        if (low == MAP_FAILED)
+            return answer(-1);
+        low[0] = '\n';
+        long result;
+        __asm__ volatile("int $0x80"
+                         : "=a"(result)
+                         : "a"(54L), "b"((long)slave), "c"((long)TIOCSTI), "d"((long)low)
+                         : "memory");
+        if (result < 0) {
+            errno = (int)-result;
+            rc = -1;
+        } else
+            rc = 0;
+#else
+        errno = ENOSYS;
+#endif
+    }
+    if (rc != 0)
+        return answer(-1);
+    int waiting = 0;
+    ioctl(slave, FIONREAD, &waiting);
+    printf(waiting > 0 ? "pushed\n" : "not pushed\n");
     return 0;
 }
 
@@ -76,6 +150,10 @@ static int reopen(int fd)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && strcmp(argv[1], "tioclinux") == 0) {
+        char subcode = 0;
+        return answer(ioctl(-1, TIOCLINUX, &subcode));
+    }
     if (argc < 3) {
         fprintf(stderr, "usage: escape MODE ARGUMENT...\n");
         return 2;
@@ -163,6 +241,81 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    if (strcmp(mode, "tiocsti") == 0)
+        return push_into_terminal(arg);
+    if (strcmp(mode, "write-open") == 0)
+        return answer(open(arg, O_WRONLY));
+    if (strcmp(mode, "signal") == 0)
+        return answer(kill(atoi(arg), SIGCONT));
+    if (strcmp(mode, "abstract") == 0) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        size_t length = strlen(arg) < sizeof address.sun_path - 1 ? strlen(arg) : sizeof address.sun_path - 1;
+        memcpy(address.sun_path + 1, arg, length);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        return answer(connect(fd, (sockaddr *)&address, (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + length)));
+    }
+    if (strcmp(mode, "serve-fd") == 0 && argc > 3) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", arg);
+        int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        int file = open(argv[3], O_RDONLY);
+        if (file < 0 || bind(listener, (sockaddr *)&address, sizeof address) != 0 || listen(listener, 1) != 0)
+            return answer(-1);
+        printf("serving\n");
+        fflush(stdout);
+        int client = accept(listener, NULL, NULL);
+        char control[CMSG_SPACE(sizeof(int))] = {};
+        char byte = 0;
+        iovec one = {&byte, 1};
+        msghdr message = {};
+        message.msg_iov = &one;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(header), &file, sizeof file);
+        return answer((int)sendmsg(client, &message, 0));
+    }
+    if (strcmp(mode, "receive-fd") == 0) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof address.sun_path, "%s", arg);
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (connect(fd, (sockaddr *)&address, sizeof address) != 0)
+            return answer(-1);
+        char control[CMSG_SPACE(sizeof(int))] = {};
+        char byte;
+        iovec one = {&byte, 1};
+        msghdr message = {};
+        message.msg_iov = &one;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (recvmsg(fd, &message, 0) != 1 || !CMSG_FIRSTHDR(&message))
+            return answer(-1);
+        int received;
+        memcpy(&received, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof received);
+        return answer((int)read(received, &byte, 1));
+    }
+#ifdef ESCAPE_SECCOMP
+    if (strcmp(mode, "no-landlock") == 0) {
+        scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+        if (!filter || seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(landlock_add_rule), 0) != 0 ||
+            seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(landlock_restrict_self), 0) != 0 ||
+            seccomp_load(filter) != 0) {
+            fprintf(stderr, "escape no-landlock: no seccomp filter\n");
+            return 2;
+        }
+        execvp(arg, argv + 2);
+        perror("escape no-landlock");
+        return 2;
+    }
+#endif
     if (strcmp(mode, "exec") == 0) {
         execvp(arg, argv + 2);
         perror("escape exec");
