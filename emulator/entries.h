@@ -51,6 +51,11 @@ int refuse_node(const char *path);
 // then set.
 bool refuse_foreign_node(int fd, const char *call);
 
+// ---- repeat.cpp -----------------------------------------------------------------
+// Where MODSIM_REPEAT names a list of runs: forks the program for each and
+// ends once they are done; returns in each child, set up for its run.
+void serve_repeats(void);
+
 // ---- node_path.cpp --------------------------------------------------------------
 // The nodes the emulator answers, set once at load time: bus 0's from
 // MODSIM_DEVICE (or the programs' own node), the others' from

@@ -6,7 +6,8 @@
 //   preload.cpp     the C-library entries that catch the device node
 //   streams.cpp     fopen and freopen of the node
 //   node_path.cpp   which path is the node, or another i2c-dev node
-//                   (entries.h: what these three share)
+//   repeat.cpp      many runs of one program from one start, for tests
+//                   (entries.h: what these four share)
 #pragma once
 
 #include <stddef.h>

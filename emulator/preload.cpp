@@ -323,6 +323,7 @@ int read_image_file(const char *path, const char *id, uint8_t *buffer, size_t si
 
 __attribute__((constructor)) void modsim_init()
 {
+    serve_repeats();
     for (int bus = 0; bus < BUS_MAX; bus++) {
         select_bus(bus);
         reset_bus();

@@ -314,6 +314,36 @@ TEST(Emulator, LogsAndImagesAreRegularFiles)
     EXPECT_EQ(image_fifo.status, 125);
 }
 
+// The sweeps run a program many times from one start (a fork for each):
+// each run gives what a run of its own gives, byte for byte, its own
+// input, faults and images included.
+TEST(Emulator, RepeatedRunsAreRunsOfTheirOwn)
+{
+    const Bytes good = sample("sr-10g-lc.bin");
+    const Bytes bad = edited(good, {{63, {0x00}}});
+    const std::vector<::Run> runs = {
+        {.a0 = good},
+        {.a0 = good, .faults = "stop@51=20:EREMOTEIO"},
+        {.a0 = bad, .input = "y\n"},
+        {.a0 = bad, .faults = "nack-writes@50", .input = "y\n"},
+        {.a0 = good, .faults = "absent@50"},
+    };
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-r"}, {"-c"}}) {
+        const std::vector<Result> each = run_each("modscope-generic", {.args = args}, runs);
+        ASSERT_EQ(each.size(), runs.size());
+        for (size_t i = 0; i < runs.size(); i++) {
+            ::Run alone = runs[i];
+            alone.args = args;
+            const Result r = inspector(alone);
+            EXPECT_EQ(each[i].out, r.out) << args[0] << " run " << i;
+            EXPECT_EQ(each[i].err, r.err) << args[0] << " run " << i;
+            EXPECT_EQ(each[i].status, r.status) << args[0] << " run " << i;
+            EXPECT_EQ(each[i].log, r.log) << args[0] << " run " << i;
+            EXPECT_TRUE(each[i].log_started) << args[0] << " run " << i;
+        }
+    }
+}
+
 // modsim takes every argument as it is, byte for byte, and each one it
 // cannot use gets its own line and status 2, leaving nothing behind.
 TEST(Emulator, LauncherTakesArgumentsAsTheyAre)

@@ -208,10 +208,16 @@ TEST(FaultSweep, InspectorAtEveryOffset)
     };
     int runs = 0;
     for (const auto &o : options) {
+        std::vector<::Run> stops;
         for (int offset = 0; offset < o.bytes; offset++) {
             char fault[32];
             snprintf(fault, sizeof fault, "stop@%x=%d:EREMOTEIO", o.address, offset);
-            Result r = inspector({.args = o.args, .a0 = image, .faults = fault, .input = "y\ny\n"});
+            stops.push_back({.a0 = image, .faults = fault, .input = "y\ny\n"});
+        }
+        const std::vector<Result> results = run_each("modscope-generic", {.args = o.args}, stops);
+        for (int offset = 0; offset < o.bytes; offset++) {
+            const Result &r = results[offset];
+            const std::string &fault = stops[offset].faults;
             runs++;
             const std::string what = o.args[0] + " " + fault;
             ASSERT_EQ(r.out, o.out) << what;
@@ -254,10 +260,16 @@ TEST(FaultSweep, ReporterAtEveryOffset)
     const std::string errno_line = "Errno: " + std::to_string(target_errno("EREMOTEIO")) + "\n";
     int runs = 0;
     for (int address : {0x50, 0x51}) {
+        std::vector<::Run> stops;
         for (int offset = 0; offset < 256; offset++) {
             char fault[32];
             snprintf(fault, sizeof fault, "stop@%x=%d:EREMOTEIO", address, offset);
-            Result r = reporter({.a0 = image, .faults = fault});
+            stops.push_back({.a0 = image, .faults = fault});
+        }
+        const std::vector<Result> results = run_each("modreport", {}, stops);
+        for (int offset = 0; offset < 256; offset++) {
+            const Result &r = results[offset];
+            const char *fault = stops[offset].faults.c_str();
             runs++;
             // With no byte answered, even the offset write goes unacknowledged.
             const std::string failed = (offset == 0 ? "[!] write < 0\n" : "[!] read < 0\n") + errno_line;

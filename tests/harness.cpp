@@ -196,6 +196,18 @@ static void redirect(int fd, Stream how, const std::string &capture_path, int fl
     }
 }
 
+// The bus log of a run: the emulator's first line, then its operations.
+static void read_log(const std::string &path, Result &r)
+{
+    std::istringstream log(read_text(path));
+    for (std::string line; std::getline(log, line);) {
+        if (!r.log_started && r.log.empty() && line.rfind("modsim started ", 0) == 0)
+            r.log_started = true;
+        else
+            r.log.push_back(line);
+    }
+}
+
 static Result run_process(const std::string &program, const std::vector<std::string> &tool_argv,
                           const Run &run)
 {
@@ -239,6 +251,8 @@ static Result run_process(const std::string &program, const std::vector<std::str
     env.push_back("MODSIM_A2=" + a2_path);
     env.push_back("MODSIM_FAULTS=" + run.faults);
     env.push_back("MODSIM_LOG=" + log_path);
+    if (!run.repeat.empty())
+        env.push_back("MODSIM_REPEAT=" + run.repeat);
     if (!run.device.empty())
         env.push_back("MODSIM_DEVICE=" + run.device);
     for (size_t i = 0; i < run.cages.size(); i++) {
@@ -329,16 +343,50 @@ static Result run_process(const std::string &program, const std::vector<std::str
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = read_text(out_path);
     r.err = read_text(err_path);
-    std::istringstream log(read_text(log_path));
-    for (std::string line; std::getline(log, line);) {
-        if (!r.log_started && r.log.empty() && line.rfind("modsim started ", 0) == 0)
-            r.log_started = true;
-        else
-            r.log.push_back(line);
-    }
-    if (tool_argv.empty() && r.status != 125 && !r.log_started)
+    read_log(log_path, r);
+    if (tool_argv.empty() && r.status != 125 && !r.log_started && run.repeat.empty())
         ADD_FAILURE() << program << ": the emulator's log did not start, so it witnesses nothing";
     return r;
+}
+
+std::vector<Result> run_each(const std::string &program, const Run &common, const std::vector<Run> &runs)
+{
+    static int serial;
+    const std::string list = scratch_dir() + "/each" + std::to_string(++serial);
+    std::string lines;
+    for (size_t i = 0; i < runs.size(); i++) {
+        const Run &r = runs[i];
+        const std::string tag = list + "-" + std::to_string(i);
+        write_file(tag + ".in", Bytes(r.input.begin(), r.input.end()));
+        std::string a0 = r.a0_file, a2;
+        if (!r.a0.empty())
+            write_file(a0 = tag + ".a0", r.a0);
+        if (!r.a2.empty())
+            write_file(a2 = tag + ".a2", r.a2);
+        lines += tag + "\t" + r.faults + "\t" + a0 + "\t" + a2 + "\n";
+    }
+    write_file(list, Bytes(lines.begin(), lines.end()));
+    Run all = common;
+    all.repeat = list;
+    Result parent = run_process(program, {}, all);
+    EXPECT_EQ(parent.status, 0) << program << ": " << parent.err;
+    std::vector<Result> results(runs.size());
+    for (size_t i = 0; i < runs.size(); i++) {
+        const std::string tag = list + "-" + std::to_string(i);
+        Result &r = results[i];
+        const std::string ended = read_text(tag + ".status");
+        int value = -1;
+        if (sscanf(ended.c_str(), "exit %d", &value) == 1)
+            r.status = value;
+        else if (sscanf(ended.c_str(), "signal %d", &value) == 1)
+            r.status = 128 + value;
+        r.out = read_text(tag + ".out");
+        r.err = read_text(tag + ".err");
+        read_log(tag + ".log", r);
+        if (r.status != 125 && !r.log_started)
+            ADD_FAILURE() << program << " run " << i << ": the emulator's log did not start, so it witnesses nothing";
+    }
+    return results;
 }
 
 bool can_unshare_mounts()

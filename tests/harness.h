@@ -69,6 +69,7 @@ struct Run {
     // is there, so a call that reaches the kernel's i2c-dev fails with ENXIO.
     std::string i2c_node;
     bool dev_null = false;   // with empty_dev and no i2c_node: a /dev/null alone
+    std::string repeat;      // MODSIM_REPEAT: run_each's list of runs
     std::vector<Cage> cages; // more cages, beside the one above
 };
 
@@ -97,6 +98,11 @@ Bytes read_file(const std::string &path);
 std::string read_text(const std::string &path);
 
 Result run_program(const std::string &program, const Run &run);
+// The same program once for each of runs, which differ only in their
+// images, faults and input; the rest is common's. Each run is a fork of one
+// start of the program (under qemu-user, most of a run is the start), as
+// alike to a run of its own as run_program's.
+std::vector<Result> run_each(const std::string &program, const Run &common, const std::vector<Run> &runs);
 // A program of this machine (i2c-tools, the launcher) on the same emulated
 // bus; only where the emulator is built for this machine.
 Result run_tool(const std::vector<std::string> &argv, const Run &run);
