@@ -24,10 +24,26 @@ install_missing cmake make g++ libseccomp-dev libgtest-dev i2c-tools binutils \
 # Source packages are fetched by tests that run at once: apt learns of them
 # here, before any of them.
 ensure_deb_src test.sh
+started=$(date +%s)
+# The big-endian kernel of the real-kernel tier is the longest chain of the
+# run (its build, then the tier): it starts now, beside the build, and the
+# suite's own build of it waits for this one and finds it done.
+mkdir -p "$build/kernel-tier-mips"
+setsid sh tests/kernel/big_endian_kernel.sh . "$build/kernel-tier-mips/kernel" \
+    >"$build/kernel-tier-mips/early.log" 2>&1 &
+kernel=$!
+trap '[ -z "$kernel" ] || kill -- "-$kernel" 2>/dev/null || true' EXIT
 cmake -S . -B "$build" -DMODSCOPE_MIPS_TESTS=ON -DMODSCOPE_MUSL_TESTS=ON -DMODSCOPE_KERNEL_TESTS=ON \
     -DMODSCOPE_SANITIZER_TESTS=ON -DMODSCOPE_FUZZ_TESTS=ON -DMODSCOPE_OTHER_NODE_TESTS=ON \
     -DMODSCOPE_MONITORING_TESTS=ON \
     -DMODSCOPE_FUZZ_SECONDS="${MODSCOPE_FUZZ_SECONDS:-20}"
 cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+echo "test.sh: built in $(($(date +%s) - started)) s"
 cd "$build"
-ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+status=0
+ctest --output-on-failure -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" || status=$?
+# Its outcome is the kernel-mips-build test's.
+wait "$kernel" 2>/dev/null || true
+kernel=
+echo "test.sh: built and tested in $(($(date +%s) - started)) s"
+exit "$status"
