@@ -412,19 +412,16 @@ TEST(Confinement, WhatItDoesNotStop)
         EXPECT_EQ(r.out, "ENXIO\n") << r.err;
     }
 
+    // A file of /dev that modsim does not grant, and a server outside the
+    // run that sends a descriptor of it, in a /dev of their own.
     const std::string socket_path = scratch_path("fd.sock");
-    pid_t server = fork();
-    if (server == 0) {
-        execl(ESCAPE, ESCAPE, "serve-fd", socket_path.c_str(), "/dev/kmsg", (char *)NULL);
-        _exit(127);
-    }
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket_path); i++)
-        usleep(10000);
-    EXPECT_EQ(run_tool(under_modsim({ESCAPE, "open", "/dev/kmsg"}), {}).out, "EACCES\n");
-    Result sent = run_tool(under_modsim({ESCAPE, "receive-fd", socket_path}), {});
-    EXPECT_NE(sent.out, "EACCES\n") << sent.err;
-    EXPECT_NE(sent.out, "") << sent.err;
-    waitpid(server, NULL, 0);
+    const std::string script =
+        "echo secret >/dev/secret && { " + std::string(ESCAPE) + " serve-fd " + socket_path +
+        " /dev/secret >/dev/null & } && while [ ! -S " + socket_path + " ]; do sleep 0.01; done && " + launcher() +
+        " --a0 " + image() + " -- " + ESCAPE + " open /dev/secret && " + launcher() + " --a0 " + image() + " -- " +
+        ESCAPE + " receive-fd " + socket_path + " && wait";
+    Result sent = run_tool({"/bin/sh", "-c", script}, {.empty_dev = true, .dev_null = true});
+    EXPECT_EQ(sent.out, "EACCES\nopened\n") << sent.err;
 
     const std::string left = scratch_path("left-behind");
     Result wrote = run_tool(under_modsim({"/bin/sh", "-c", "echo planted >" + left}), {});
