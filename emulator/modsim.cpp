@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -251,6 +252,18 @@ bool emulator_started(int log, off_t from, pid_t pid)
     }
 }
 
+pid_t child;
+
+// A signal meant to end the run goes to the program, whose status then ends
+// it, so that modsim still removes its own files: as a shell runs a
+// foreground command, a terminal's interrupt (which the program gets too)
+// is ignored here.
+void pass_on(int signal_number)
+{
+    if (child > 0)
+        kill(child, signal_number);
+}
+
 char private_folder[PATH_MAX];
 char own_log[PATH_MAX + 16];
 
@@ -366,6 +379,13 @@ int main(int argc, char **argv)
     pid_t pid = fork();
     if (pid < 0)
         refuse("cannot start %s: %s", program, strerror(errno));
+    if (pid > 0) {
+        child = pid;
+        signal(SIGINT, SIG_IGN);
+        signal(SIGQUIT, SIG_IGN);
+        signal(SIGTERM, pass_on);
+        signal(SIGHUP, pass_on);
+    }
     if (pid == 0) {
         if (words)
             execvp(command[0], command);

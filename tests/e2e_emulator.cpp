@@ -2,7 +2,9 @@
 // i2c-tools, a client written elsewhere against real i2c-dev.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -435,6 +437,33 @@ TEST(Emulator, LauncherTakesArgumentsAsTheyAre)
                               "\n");
     EXPECT_EQ(no_tmp.status, 125);
     EXPECT_EQ(no_tmp.out, "");
+}
+
+// Ended by a signal, modsim passes it to the program, ends with the
+// program's status and leaves nothing behind.
+TEST(Emulator, LauncherPassesSignalsOnAndCleansUp)
+{
+    NEED_I2C_TOOLS();
+    const std::string tmp = scratch_path("signal-tmp");
+    std::filesystem::create_directory(tmp);
+    const std::string launcher = target().bin_dir + "/modsim";
+    const std::string image = std::string(MODSCOPE_SOURCE_DIR) + "/samples/sr-10g-lc.bin";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        execl(launcher.c_str(), launcher.c_str(), "--a0", image.c_str(), "--", "/bin/sleep", "10", (char *)NULL);
+        _exit(127);
+    }
+    // Until the program runs: its private folder holds the log.
+    for (int i = 0; i < 200 && std::filesystem::is_empty(tmp); i++)
+        usleep(10000);
+    usleep(200000);
+    kill(pid, SIGTERM);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "modsim left its files behind";
 }
 
 // A board with several cages: each --device after the first is another
