@@ -1,6 +1,7 @@
 // The emulated bus itself: image formats, faults, and fidelity checked with
 // i2c-tools, a client written elsewhere against real i2c-dev.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -464,6 +465,42 @@ TEST(Emulator, LauncherPassesSignalsOnAndCleansUp)
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
     EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "modsim left its files behind";
+}
+
+// Every build's modsim is a program of this machine: a cross build's runs
+// the target's program under the user-mode emulator, both confined as a
+// native run is, with the emulator preloaded into the program alone.
+TEST(Emulator, EveryBuildsModsimRunsItsPrograms)
+{
+    const std::string image = std::string(MODSCOPE_SOURCE_DIR) + "/samples/sr-10g-lc.bin";
+    const std::string out = scratch_path("own.out"), log_path = scratch_path("own.log");
+    // Started as a user starts it: nothing preloaded, no emulator settings.
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("LD_PRELOAD");
+        for (const char *name : {"MODSIM_A0", "MODSIM_A2", "MODSIM_FAULTS", "MODSIM_LOG", "MODSIM_DEVICE"})
+            unsetenv(name);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        const std::string launcher = target().bin_dir + "/modsim", program = target().bin_dir + "/modscope-generic";
+        execl(launcher.c_str(), launcher.c_str(), "--a0", image.c_str(), "--log", log_path.c_str(), "--",
+              program.c_str(), "-m", (char *)NULL);
+        _exit(127);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+    EXPECT_EQ(read_text(out).rfind("Internal SFP Temperature = 33.50C\n", 0), 0u) << read_text(out);
+    const std::string log = read_text(log_path);
+    const std::string first = log.substr(0, log.find('\n'));
+    EXPECT_EQ(first.rfind("modsim started pid=", 0), 0u) << log;
+    if (syscall(SYS_landlock_create_ruleset, NULL, 0, 1 /* LANDLOCK_CREATE_RULESET_VERSION */) > 0)
+        EXPECT_NE(first.find(" confinement=landlock-abi-"), std::string::npos) << first;
+    // One process started the emulator: the program, not qemu-user.
+    size_t starts = 0;
+    for (size_t at = 0; (at = log.find("modsim started ", at)) != std::string::npos; at++)
+        starts++;
+    EXPECT_EQ(starts, 1u) << log;
 }
 
 // A board with several cages: each --device after the first is another
