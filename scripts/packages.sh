@@ -14,7 +14,12 @@ install_missing() {
     fi
     echo "Installing:$missing"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq </dev/null
+    # Once a run: a second installation of the same script needs the same
+    # indexes, and another apt that reads them meanwhile sees them stay.
+    if [ -z "${packages_updated:-}" ]; then
+        apt-get update -qq </dev/null
+        packages_updated=1
+    fi
     # shellcheck disable=SC2086
     apt-get install -y -qq --no-install-recommends $missing </dev/null
 }
@@ -53,4 +58,5 @@ ensure_deb_src() {
             >/etc/apt/sources.list.d/modscope-src.list
     fi
     apt-get update -qq </dev/null
+    packages_updated=1
 }
