@@ -277,38 +277,38 @@ void remove_own_files(void)
 
 } // namespace
 
-void end(int status, const char *format, ...)
+namespace {
+
+[[noreturn]] void say(int status, const char *after, const char *format, va_list args)
 {
     fflush(stdout);
-    va_list args;
-    va_start(args, format);
     fputs("modsim: ", stderr);
     vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-    va_end(args);
+    fputs(after, stderr);
     exit(status);
+}
+
+} // namespace
+
+void end(int status, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    say(status, "\n", format, args);
 }
 
 void refuse(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    fputs("modsim: ", stderr);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-    va_end(args);
-    exit(REFUSED);
+    say(REFUSED, "\n", format, args);
 }
 
 void bad_input(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    fputs("modsim: ", stderr);
-    vfprintf(stderr, format, args);
-    fputs("\nTry 'modsim --help'.\n", stderr);
-    va_end(args);
-    exit(BAD_INPUT);
+    say(BAD_INPUT, "\nTry 'modsim --help'.\n", format, args);
 }
 
 } // namespace launcher

@@ -136,6 +136,21 @@ static int push_into_terminal(const char *form)
     return 0;
 }
 
+// One byte and room for one descriptor, as SCM_RIGHTS carries it.
+struct descriptor_message {
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 0;
+    iovec one = {&byte, 1};
+    msghdr message = {};
+    descriptor_message()
+    {
+        message.msg_iov = &one;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+};
+
 static int raw_open(const char *path, int flags)
 {
     return (int)syscall(SYS_openat, AT_FDCWD, path, flags, 0);
@@ -266,20 +281,13 @@ int main(int argc, char **argv)
         printf("serving\n");
         fflush(stdout);
         int client = accept(listener, NULL, NULL);
-        char control[CMSG_SPACE(sizeof(int))] = {};
-        char byte = 0;
-        iovec one = {&byte, 1};
-        msghdr message = {};
-        message.msg_iov = &one;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        descriptor_message m;
+        cmsghdr *header = CMSG_FIRSTHDR(&m.message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         memcpy(CMSG_DATA(header), &file, sizeof file);
-        return answer((int)sendmsg(client, &message, 0));
+        return answer((int)sendmsg(client, &m.message, 0));
     }
     if (strcmp(mode, "receive-fd") == 0) {
         sockaddr_un address = {};
@@ -288,19 +296,12 @@ int main(int argc, char **argv)
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         if (connect(fd, (sockaddr *)&address, sizeof address) != 0)
             return answer(-1);
-        char control[CMSG_SPACE(sizeof(int))] = {};
-        char byte;
-        iovec one = {&byte, 1};
-        msghdr message = {};
-        message.msg_iov = &one;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        if (recvmsg(fd, &message, 0) != 1 || !CMSG_FIRSTHDR(&message))
+        descriptor_message m;
+        if (recvmsg(fd, &m.message, 0) != 1 || !CMSG_FIRSTHDR(&m.message))
             return answer(-1);
         int received;
-        memcpy(&received, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof received);
-        return answer((int)read(received, &byte, 1));
+        memcpy(&received, CMSG_DATA(CMSG_FIRSTHDR(&m.message)), sizeof received);
+        return answer((int)read(received, &m.byte, 1));
     }
 #ifdef ESCAPE_SECCOMP
     if (strcmp(mode, "no-landlock") == 0) {
