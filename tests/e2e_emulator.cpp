@@ -286,8 +286,9 @@ TEST(Emulator, LauncherRunsTheProgramsOnAnImage)
     // A cross build's program and the user-mode emulator running it are
     // confined as a native one is.
     const std::string first = log.substr(0, log.find('\n'));
-    if (syscall(SYS_landlock_create_ruleset, NULL, 0, 1 /* LANDLOCK_CREATE_RULESET_VERSION */) > 0)
+    if (syscall(SYS_landlock_create_ruleset, NULL, 0, 1 /* LANDLOCK_CREATE_RULESET_VERSION */) > 0) {
         EXPECT_NE(first.find(" confinement=landlock-abi-"), std::string::npos) << first;
+    }
     EXPECT_EQ(log.substr(log.find('\n') + 1),
               "open " + device_path + " fd=3\nbind fd=3 addr=0x51\n"
               "smbus-read-byte-data fd=3 addr=0x51 off=0x00 fail=ENXIO\n");
@@ -494,8 +495,9 @@ TEST(Emulator, EveryBuildsModsimRunsItsPrograms)
     const std::string log = read_text(log_path);
     const std::string first = log.substr(0, log.find('\n'));
     EXPECT_EQ(first.rfind("modsim started pid=", 0), 0u) << log;
-    if (syscall(SYS_landlock_create_ruleset, NULL, 0, 1 /* LANDLOCK_CREATE_RULESET_VERSION */) > 0)
+    if (syscall(SYS_landlock_create_ruleset, NULL, 0, 1 /* LANDLOCK_CREATE_RULESET_VERSION */) > 0) {
         EXPECT_NE(first.find(" confinement=landlock-abi-"), std::string::npos) << first;
+    }
     // One process started the emulator: the program, not qemu-user.
     size_t starts = 0;
     for (size_t at = 0; (at = log.find("modsim started ", at)) != std::string::npos; at++)
