@@ -3,7 +3,7 @@
 # that the README documents configures, and the others stop with a message
 # that names the combination; so do the defaults of a packager's
 # -DMODSCOPE_STATIC=ON on a machine with GoogleTest, and a machine without
-# it.
+# it or without libseccomp.
 # Usage: configure_test.sh CMAKE SOURCE_DIR
 set -eu
 cmake=$1 src=$2
@@ -51,6 +51,18 @@ configure "STATIC=ON alone" ok -DMODSCOPE_STATIC=ON
 configure "TESTS=ON without GoogleTest" ok -DMODSCOPE_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 grep -q 'GoogleTest not found' "$scratch/$n.out" && ! grep -q 'not the tests (-DMODSCOPE_TESTS=ON' "$scratch/$n.out" &&
     pass "without GoogleTest: says the tests are skipped, and why" || fail "without GoogleTest: $(cat "$scratch/$n.out")"
+# modsim confines what it runs with libseccomp: without it the defaults
+# build the programs alone and say why, and asking for modsim stops.
+no_seccomp="-DSECCOMP_LIBRARY=SECCOMP_LIBRARY-NOTFOUND -DSECCOMP_INCLUDE_DIR=SECCOMP_INCLUDE_DIR-NOTFOUND"
+# shellcheck disable=SC2086
+configure "the defaults without libseccomp" ok $no_seccomp
+grep -q 'libseccomp not found (Debian: libseccomp-dev): the programs are built' "$scratch/$n.out" &&
+    grep -q 'not the tests nor modsim' "$scratch/$n.out" &&
+    pass "without libseccomp: says modsim and the tests are skipped, and why" ||
+    fail "without libseccomp: $(cat "$scratch/$n.out")"
+# shellcheck disable=SC2086
+configure "EMULATOR=ON without libseccomp" "modsim needs libseccomp (Debian: apt-get install libseccomp-dev)" \
+    -DMODSCOPE_EMULATOR=ON -DMODSCOPE_TESTS=OFF $no_seccomp
 # A cross build has no GoogleTest for its target, whatever this machine has.
 if command -v mipsel-linux-gnu-g++ >/dev/null 2>&1; then
     configure "a cross build with TESTS=ON" ok -DMODSCOPE_TESTS=ON \
