@@ -219,28 +219,31 @@ void confine_files(int abi)
 // can paste a console's selection the same way. The kernel takes the
 // request's low 32 bits alone, so the filter compares those; on x86-64 a
 // program may enter the kernel by the i386 and x32 calls too.
-void refuse_terminal_injection(void)
+// Whether the filter is in force; the reason in why where not.
+bool refuse_terminal_injection(char *why, size_t size)
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-    if (!filter)
-        refuse("cannot confine the program: no seccomp filter");
+    int rc = filter ? 0 : -ENOMEM;
 #if defined(__x86_64__)
     const uint32_t others[] = {SCMP_ARCH_X86, SCMP_ARCH_X32};
     for (uint32_t arch : others)
-        if (seccomp_arch_add(filter, arch) != 0)
-            refuse("cannot confine the program: a seccomp architecture was refused");
+        if (rc == 0)
+            rc = seccomp_arch_add(filter, arch);
 #endif
     const unsigned long requests[] = {TIOCSTI, TIOCLINUX};
     for (unsigned long request : requests)
-        if (seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
-                             SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffu, request)) != 0)
-            refuse("cannot confine the program: a seccomp rule was refused");
+        if (rc == 0)
+            rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                                  SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffu, request));
     const char *forced = getenv("MODSIM_SECCOMP");
     bool inert = forced && strcmp(forced, "inert") == 0;
-    int loaded = inert ? 0 : seccomp_load(filter);
-    seccomp_release(filter);
-    if (loaded != 0)
-        refuse("cannot confine the program: the seccomp filter was refused: %s", strerror(-loaded));
+    if (rc == 0 && !inert)
+        rc = seccomp_load(filter);
+    if (filter)
+        seccomp_release(filter);
+    if (rc != 0)
+        snprintf(why, size, "no seccomp filter (%s)", strerror(-rc));
+    return rc == 0;
 }
 
 // The first i2c-dev node beneath dir, found by what it is (a character
@@ -380,7 +383,9 @@ void confine_self(bool unconfined, char *outcome, size_t outcome_size, char *fol
     int abi = landlock_abi();
     if (abi > 0)
         confine_files(abi);
-    refuse_terminal_injection();
+    char why[256] = "";
+    // Where the kernel takes no filter, the probe below says so.
+    refuse_terminal_injection(why, sizeof why);
 
     // Made inside the walls, which allow everything in it but the making
     // of device nodes.
@@ -391,7 +396,6 @@ void confine_self(bool unconfined, char *outcome, size_t outcome_size, char *fol
     if (!mkdtemp(folder))
         refuse("cannot make a private folder in %s: %s", tmp, strerror(errno));
 
-    char why[256] = "";
     if (abi > 0 && confinement_holds(folder, why, sizeof why)) {
         snprintf(outcome, outcome_size, "landlock-abi-%d", abi);
         return;

@@ -327,14 +327,31 @@ TEST(Confinement, ProbesSeeWallsThatDoNotHold)
     EXPECT_NE(seccomp.err.find("does not hold: TIOCSTI is not refused (Bad file descriptor), and this machine"),
               std::string::npos)
         << seccomp.err;
+    // A kernel or container that takes no further seccomp filter: the
+    // probe sees TIOCSTI go through.
+    std::vector<std::string> unfiltered = {ESCAPE, "no-seccomp"};
+    for (const auto &a : under_modsim({ESCAPE, "open", node}))
+        unfiltered.push_back(a);
+    Result no_filter = run_tool(unfiltered, with_node());
+    EXPECT_EQ(no_filter.status, 125);
+    EXPECT_NE(no_filter.err.find("does not hold: TIOCSTI is not refused (Bad file descriptor), and this machine"),
+              std::string::npos)
+        << no_filter.err;
     // Where the machine has no node, the run goes on and the log names
     // what was verified: nothing.
     Result plain = run_tool(std::vector<std::string>{ESCAPE, "no-landlock", launcher(), "--a0", image(), "--log",
                                                      "faked.log", "--", ESCAPE, "open", "/dev/null"},
                             {.empty_dev = true, .dev_null = true});
+    Result plain_unfiltered =
+        run_tool(std::vector<std::string>{ESCAPE, "no-seccomp", launcher(), "--a0", image(), "--log", "unfiltered.log",
+                                          "--", ESCAPE, "open", "/dev/null"},
+                 {.empty_dev = true, .dev_null = true});
     if (!machine_has_i2c_dev()) {
         EXPECT_EQ(plain.out, "opened\n") << plain.err;
         EXPECT_NE(read_text(scratch_path("faked.log")).find(" confinement=none-no-i2c-dev-node\n"), std::string::npos);
+        EXPECT_EQ(plain_unfiltered.out, "opened\n") << plain_unfiltered.err;
+        EXPECT_NE(read_text(scratch_path("unfiltered.log")).find(" confinement=none-no-i2c-dev-node\n"),
+                  std::string::npos);
     }
 }
 

@@ -37,6 +37,9 @@
 //                               socket SOCKET, which it makes
 //   escape receive-fd SOCKET    takes a descriptor from SOCKET and reads a
 //                               byte of it ("opened" where that worked)
+//   escape no-seccomp PROGRAM... execs PROGRAM where no further seccomp
+//                               filter can be set (a kernel or container
+//                               without them)
 //   escape no-landlock PROGRAM... execs PROGRAM where the Landlock calls
 //                               that add rules and enforce them return 0
 //                               and do nothing (a seccomp filter)
@@ -51,6 +54,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -304,6 +308,19 @@ int main(int argc, char **argv)
         return answer((int)read(received, &m.byte, 1));
     }
 #ifdef ESCAPE_SECCOMP
+    if (strcmp(mode, "no-seccomp") == 0) {
+        scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+        if (!filter || seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(seccomp), 0) != 0 ||
+            seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
+                             SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP)) != 0 ||
+            seccomp_load(filter) != 0) {
+            fprintf(stderr, "escape no-seccomp: no seccomp filter\n");
+            return 2;
+        }
+        execvp(arg, argv + 2);
+        perror("escape no-seccomp");
+        return 2;
+    }
     if (strcmp(mode, "no-landlock") == 0) {
         scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
         if (!filter || seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(landlock_add_rule), 0) != 0 ||
