@@ -436,9 +436,13 @@ TEST(Confinement, WhatItDoesNotStop)
         "echo secret >/dev/secret && { " + std::string(ESCAPE) + " serve-fd " + socket_path +
         " /dev/secret >/dev/null & } && while [ ! -S " + socket_path + " ]; do sleep 0.01; done && " + launcher() +
         " --a0 " + image() + " -- " + ESCAPE + " open /dev/secret && " + launcher() + " --a0 " + image() + " -- " +
-        ESCAPE + " receive-fd " + socket_path + " && wait";
+        ESCAPE + " receive-fd " + socket_path + " && wait; " + launcher() + " --a0 /dev/secret -- " + ESCAPE +
+        " open /dev/null 2>&1; echo status=$?";
     Result sent = run_tool({"/bin/sh", "-c", script}, {.empty_dev = true, .dev_null = true});
-    EXPECT_EQ(sent.out, "EACCES\nopened\n") << sent.err;
+    // modsim reads its own inputs inside the walls too: the same file as
+    // an image is not readable, not a wrong image.
+    EXPECT_EQ(sent.out, "EACCES\nopened\nmodsim: /dev/secret: not readable\nTry 'modsim --help'.\nstatus=2\n")
+        << sent.err;
 
     const std::string left = scratch_path("left-behind");
     Result wrote = run_tool(under_modsim({"/bin/sh", "-c", "echo planted >" + left}), {});
