@@ -24,9 +24,10 @@
 // run goes on as where the kernel has no Landlock, and the log says what
 // was verified.
 //
-// MODSIM_LANDLOCK=off acts as if the kernel had no Landlock, and
-// MODSIM_LANDLOCK=inert as if it took the rules and enforced none (for the
-// tests of what happens then: the probes see it).
+// MODSIM_LANDLOCK=off acts as if the kernel had no Landlock,
+// MODSIM_LANDLOCK=inert as if it took the rules and enforced none, and
+// MODSIM_SECCOMP=inert as if the filter were loaded and not in force (for
+// the tests of what happens then: the probes see it).
 
 #include <dirent.h>
 #include <errno.h>
@@ -76,6 +77,13 @@ namespace {
 
 enum { I2C_DEV_MAJOR = 89 };
 
+// Whether a test has set a variable to a value (MODSIM_LANDLOCK=off, ...).
+bool forced(const char *variable, const char *value)
+{
+    const char *set = getenv(variable);
+    return set && strcmp(set, value) == 0;
+}
+
 bool is_i2c_dev(const struct stat &st)
 {
     return S_ISCHR(st.st_mode) && major(st.st_rdev) == I2C_DEV_MAJOR;
@@ -106,8 +114,7 @@ void refuse_inherited_nodes(void)
 // The Landlock ABI the kernel offers, or 0.
 int landlock_abi(void)
 {
-    const char *forced = getenv("MODSIM_LANDLOCK");
-    if (forced && strcmp(forced, "off") == 0)
+    if (forced("MODSIM_LANDLOCK", "off"))
         return 0;
     long abi = syscall(SYS_landlock_create_ruleset, NULL, 0, LANDLOCK_CREATE_RULESET_VERSION);
     return abi > 0 ? (int)abi : 0;
@@ -207,9 +214,7 @@ void confine_files(int abi)
     allow(ruleset, "/dev/pts", handled & ~LANDLOCK_ACCESS_FS_EXECUTE & ~nodes, handled);
     allow(ruleset, "/dev/shm", everything & ~LANDLOCK_ACCESS_FS_EXECUTE, handled);
 
-    const char *forced = getenv("MODSIM_LANDLOCK");
-    bool inert = forced && strcmp(forced, "inert") == 0;
-    if (!inert && syscall(SYS_landlock_restrict_self, ruleset, 0) != 0)
+    if (!forced("MODSIM_LANDLOCK", "inert") && syscall(SYS_landlock_restrict_self, ruleset, 0) != 0)
         refuse("cannot confine the program: %s", strerror(errno));
     close(ruleset);
 }
@@ -235,9 +240,7 @@ bool refuse_terminal_injection(char *why, size_t size)
         if (rc == 0)
             rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
                                   SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffu, request));
-    const char *forced = getenv("MODSIM_SECCOMP");
-    bool inert = forced && strcmp(forced, "inert") == 0;
-    if (rc == 0 && !inert)
+    if (rc == 0 && !forced("MODSIM_SECCOMP", "inert"))
         rc = seccomp_load(filter);
     if (filter)
         seccomp_release(filter);

@@ -79,22 +79,13 @@ int load_image_file(const char *path, uint8_t *first, uint8_t *second, char *err
 
 namespace launcher {
 
-namespace {
-
-void describe(const struct stat &st, char *id, size_t id_size)
-{
-    snprintf(id, id_size, "%llu:%llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
-}
-
-} // namespace
-
 void check_image(const char *path, char *id, size_t id_size)
 {
     uint8_t first[modsim::PAGE_BYTES], second[modsim::PAGE_BYTES];
     char error[2048];
     if (modsim::load_image_file(path, first, second, error, sizeof error) == 0)
         bad_input("%s", error);
-    describe(modsim::image_file, id, id_size);
+    modsim::file_id(modsim::image_file, id, id_size);
 }
 
 void check_faults(int cage, const char *list)
@@ -116,7 +107,7 @@ int open_log(const char *path, char *id, size_t id_size, off_t *length)
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         bad_input("%s: the log is not a regular file", path);
-    describe(st, id, id_size);
+    modsim::file_id(st, id, id_size);
     *length = st.st_size;
     return fd;
 }

@@ -12,6 +12,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace modsim {
@@ -96,6 +98,14 @@ extern emulated_bus buses[BUS_MAX];
 extern module *modules;
 extern adapter *bus_adapter;
 void select_bus(int index);
+
+// Which file a stat is of, "DEV:INO": modsim hands the preload the ids of
+// the images and the log (MODSIM_LOG_ID, MODSIM_A0_ID, ...), and the
+// preload holds its own opens to them.
+inline void file_id(const struct stat &st, char *id, size_t size)
+{
+    snprintf(id, size, "%llu:%llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+}
 
 // ---- image.cpp --------------------------------------------------------------
 // A module image held in memory: 256 bytes (one page), 512 bytes (A0h then

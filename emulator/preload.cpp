@@ -245,18 +245,13 @@ mode_t mode_argument(int flags, va_list args)
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
 }
 
-// Whether an open file is the one modsim checked ("DEV:INO"), where it
-// says: the program may have put another in its place since.
-bool is_file(int fd, const char *id)
+// Whether an open file is the one modsim checked, where it gave its id:
+// the program may have put another in its place since.
+bool is_file(const struct stat &st, const char *id)
 {
-    struct stat st;
-    if (!id || !*id)
-        return true;
-    if (fstat(fd, &st) != 0)
-        return false;
     char seen[64];
-    snprintf(seen, sizeof seen, "%llu:%llu", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
-    return strcmp(seen, id) == 0;
+    file_id(st, seen, sizeof seen);
+    return !id || !*id || strcmp(seen, id) == 0;
 }
 
 // Whether a path names a regular file (or a folder, which the open
@@ -283,20 +278,15 @@ int read_image_file(const char *path, const char *id, uint8_t *buffer, size_t si
         snprintf(error, error_size, "%s: %s", path, strerror(errno));
         return -1;
     }
-    if (!is_file(fd, id)) {
-        real_close()(fd);
-        snprintf(error, error_size, "%s: not the image modsim was given: it was replaced", path);
-        return -1;
-    }
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const char *wrong = fstat(fd, &st) != 0     ? "not a regular file, not a module image"
+                        : S_ISDIR(st.st_mode)   ? "is a directory, not a module image"
+                        : !S_ISREG(st.st_mode)  ? "not a regular file, not a module image"
+                        : !is_file(st, id)      ? "not the image modsim was given: it was replaced"
+                                                : NULL;
+    if (wrong) {
         real_close()(fd);
-        snprintf(error, error_size, "%s: is a directory, not a module image", path);
-        return -1;
-    }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        real_close()(fd);
-        snprintf(error, error_size, "%s: not a regular file, not a module image", path);
+        snprintf(error, error_size, "%s: %s", path, wrong);
         return -1;
     }
     size_t total = 0;
@@ -349,7 +339,7 @@ __attribute__((constructor)) void modsim_init()
         struct stat st;
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
             fatal("%s: the log is not a regular file", log_path);
-        if (!is_file(fd, getenv("MODSIM_LOG_ID")))
+        if (!is_file(st, getenv("MODSIM_LOG_ID")))
             fatal("%s: not the log modsim opened: it was replaced", log_path);
         log_fd = move_high(fd);
         if (log_fd < 0)

@@ -140,6 +140,18 @@ static int push_into_terminal(const char *form)
     return 0;
 }
 
+// A unix socket's address: a path, or with abstract an abstract name.
+static sockaddr_un unix_address(const char *name, bool abstract, socklen_t *length)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    size_t room = sizeof address.sun_path - 1 - abstract;
+    size_t used = strlen(name) < room ? strlen(name) : room;
+    memcpy(address.sun_path + abstract, name, used);
+    *length = (socklen_t)(offsetof(sockaddr_un, sun_path) + abstract + used + !abstract);
+    return address;
+}
+
 // One byte and room for one descriptor, as SCM_RIGHTS carries it.
 struct descriptor_message {
     char control[CMSG_SPACE(sizeof(int))] = {};
@@ -267,20 +279,17 @@ int main(int argc, char **argv)
     if (strcmp(mode, "signal") == 0)
         return answer(kill(atoi(arg), SIGCONT));
     if (strcmp(mode, "abstract") == 0) {
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        size_t length = strlen(arg) < sizeof address.sun_path - 1 ? strlen(arg) : sizeof address.sun_path - 1;
-        memcpy(address.sun_path + 1, arg, length);
+        socklen_t length;
+        sockaddr_un address = unix_address(arg, true, &length);
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        return answer(connect(fd, (sockaddr *)&address, (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + length)));
+        return answer(connect(fd, (sockaddr *)&address, length));
     }
     if (strcmp(mode, "serve-fd") == 0 && argc > 3) {
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        snprintf(address.sun_path, sizeof address.sun_path, "%s", arg);
+        socklen_t length;
+        sockaddr_un address = unix_address(arg, false, &length);
         int listener = socket(AF_UNIX, SOCK_STREAM, 0);
         int file = open(argv[3], O_RDONLY);
-        if (file < 0 || bind(listener, (sockaddr *)&address, sizeof address) != 0 || listen(listener, 1) != 0)
+        if (file < 0 || bind(listener, (sockaddr *)&address, length) != 0 || listen(listener, 1) != 0)
             return answer(-1);
         printf("serving\n");
         fflush(stdout);
@@ -294,11 +303,10 @@ int main(int argc, char **argv)
         return answer((int)sendmsg(client, &m.message, 0));
     }
     if (strcmp(mode, "receive-fd") == 0) {
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        snprintf(address.sun_path, sizeof address.sun_path, "%s", arg);
+        socklen_t length;
+        sockaddr_un address = unix_address(arg, false, &length);
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (connect(fd, (sockaddr *)&address, sizeof address) != 0)
+        if (connect(fd, (sockaddr *)&address, length) != 0)
             return answer(-1);
         descriptor_message m;
         if (recvmsg(fd, &m.message, 0) != 1 || !CMSG_FIRSTHDR(&m.message))
