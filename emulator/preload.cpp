@@ -37,7 +37,7 @@
 namespace modsim {
 namespace {
 
-enum { MAX_FDS = 4096, LOG_FD_FLOOR = 200 };
+enum { MAX_FDS = 4096, LOG_FD_FLOOR = 63 };
 
 int log_fd = -1;
 
@@ -105,8 +105,12 @@ void fatal(const char *format, ...)
 namespace {
 
 // Descriptors the emulator opens for itself go high, out of the way of the
-// numbers the program expects the kernel to hand out: at 200, or at the
-// last number a lower limit on open files allows.
+// numbers the program expects the kernel to hand out: at 63, or at the last
+// number a lower limit on open files allows. 63 is the last of the 64 that
+// a process's descriptor table starts with: a higher one grows the table,
+// and the kernel grows the table of a process with several threads (the
+// program under qemu-user) only after an RCU grace period, some 10 ms of
+// every run spent waiting.
 int move_high(int fd)
 {
     int floor = LOG_FD_FLOOR;
