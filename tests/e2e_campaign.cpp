@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -419,16 +420,42 @@ TEST(Campaign, RandomAndHostileModules)
     const unsigned seed = seed_text ? (unsigned)strtoul(seed_text, nullptr, 0) : 20261218u;
     int images = runs_text ? atoi(runs_text) : 150;
     Generator generate(seed);
-    int runs = 0, repairs = 0, failures = 0;
-    for (int n = 0; n < images && !HasFailure(); n++) {
+    std::vector<Case> cases;
+    std::vector<::Run> modules;
+    for (int n = 0; n < images; n++) {
         Case k = generate.next();
         Bytes module_image = k.a0;
         if (!k.a2.empty())
             module_image.insert(module_image.end(), k.a2.begin(), k.a2.end());
+        modules.push_back({.a0 = module_image, .faults = k.faults, .input = k.input});
+        cases.push_back(std::move(k));
+    }
+    // One start of each program for every list of options (the reporter
+    // takes none), each image a run of its own.
+    std::map<std::vector<std::string>, std::vector<int>> by_options;
+    for (int n = 0; n < images; n++)
+        by_options[cases[n].args].push_back(n);
+    std::vector<Result> inspected(images);
+    for (const auto &[args, which] : by_options) {
+        std::vector<::Run> runs;
+        for (int n : which)
+            runs.push_back(modules[n]);
+        std::vector<Result> results = run_each("modscope-generic", {.args = args}, runs);
+        for (size_t i = 0; i < which.size(); i++)
+            inspected[which[i]] = std::move(results[i]);
+    }
+    std::vector<::Run> quiet = modules;
+    for (::Run &m : quiet)
+        m.input.clear();
+    const std::vector<Result> reported = run_each("modreport", {}, quiet);
+
+    int runs = 0, repairs = 0, failures = 0;
+    for (int n = 0; n < images && !HasFailure(); n++) {
+        const Case &k = cases[n];
         const std::string what = "\nseed " + std::to_string(seed) + " image " + std::to_string(n) +
                                  "\n" + describe(k);
 
-        Result r = inspector({.args = k.args, .a0 = module_image, .faults = k.faults, .input = k.input});
+        const Result &r = inspected[n];
         runs++;
         check_common(r, what);
         Cursor c{r.out};
@@ -453,7 +480,7 @@ TEST(Campaign, RandomAndHostileModules)
         repairs += (int)writes.size();
         failures += r.status;
 
-        Result rr = reporter({.a0 = module_image, .faults = k.faults});
+        const Result &rr = reported[n];
         runs++;
         check_common(rr, what);
         Cursor rc{rr.out};

@@ -109,15 +109,22 @@ TEST(LiveValues, EachIsAValueTheModuleHeld)
             const std::vector<std::string> args = inspector ? std::vector<std::string>{"-m"}
                                                             : std::vector<std::string>{};
             const std::string program = inspector ? "modscope-generic -m" : "modreport";
-            auto run = [&](const ::Run &r) { return run_program(inspector ? "modscope-generic" : "modreport", r); };
-            const std::string as_a = run({.args = args, .a0 = with_value(row.offset, row.a)}).out;
-            const std::string as_b = run({.args = args, .a0 = with_value(row.offset, row.b)}).out;
+            // The module holding either value, then moving between them
+            // under each setting.
+            std::vector<::Run> runs = {{.a0 = with_value(row.offset, row.a)}, {.a0 = with_value(row.offset, row.b)}};
             for (const auto &s : settings) {
-                const std::string what = program + ", value at " + std::to_string(row.offset) + ", " + s.name;
                 std::string faults = live_fault(row.offset, row.a, row.b);
                 if (!s.faults.empty())
                     faults += "," + s.faults;
-                Result r = run({.args = args, .a0 = sr(), .faults = faults});
+                runs.push_back({.a0 = sr(), .faults = faults});
+            }
+            const std::vector<Result> results =
+                run_each(inspector ? "modscope-generic" : "modreport", {.args = args}, runs);
+            const std::string &as_a = results[0].out, &as_b = results[1].out;
+            for (size_t i = 0; i < std::size(settings); i++) {
+                const auto &s = settings[i];
+                const std::string what = program + ", value at " + std::to_string(row.offset) + ", " + s.name;
+                const Result &r = results[2 + i];
                 const Expect expect = inspector ? s.inspector : s.reporter;
                 if (expect == Expect::Refused) {
                     EXPECT_EQ(r.status, 1) << what;

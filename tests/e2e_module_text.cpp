@@ -44,15 +44,25 @@ TEST(ModuleText, BytesOutsidePrintableAsciiAreShownAsQuestionMarks)
         // Printable bytes are unchanged.
         {'~', "ACM~ OPTICS     ", "ACME OPTICS    ~", "ACM~ OPTICS     ", "ACME OPTICS    ~"},
     };
+    std::vector<::Run> inspected, reported;
     for (const auto &c : cases) {
         for (int place : {3, 15}) {
             const Bytes a0 = with_checksums(edited(sr_a0(), {{20 + place, {c.byte}}}));
+            inspected.push_back({.a0 = a0, .a2 = page_of(sample("sr-10g-lc.bin"), 1)});
+            reported.push_back({.a0 = a0});
+        }
+    }
+    const std::vector<Result> inspections = run_each("modscope-generic", {.args = {"-r"}}, inspected);
+    const std::vector<Result> reports = run_each("modreport", {}, reported);
+    size_t run = 0;
+    for (const auto &c : cases) {
+        for (int place : {3, 15}) {
             const bool inside = place == 3;
-            Result r = inspector({.args = {"-r"}, .a0 = a0, .a2 = page_of(sample("sr-10g-lc.bin"), 1)});
+            const Result &r = inspections[run], &report = reports[run];
+            run++;
             EXPECT_EQ(field(r.out, "\nVendor = "), inside ? c.inspector_inside : c.inspector_end)
                 << std::hex << int(c.byte) << " at " << place;
             EXPECT_EQ(r.status, 0);
-            Result report = reporter({.a0 = a0});
             EXPECT_EQ(field(report.out, "Hersteller: "), inside ? c.reporter_inside : c.reporter_end)
                 << std::hex << int(c.byte) << " at " << place;
         }

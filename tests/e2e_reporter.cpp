@@ -240,18 +240,24 @@ TEST(Reporter, OtherBusUsersLeaveThePagesAlone)
         "other@51=255:2",       // leaves it past the end, where it wraps to 0
         "other@50=20+16:4,other@51=110:3", // two of them
     };
+    // Each user beside the reporter, then the control: through the address
+    // counter the fault bites, and the report cannot tell.
+    std::vector<::Run> reports, inspections;
     for (const char *user : users) {
-        Result r = reporter({.a0 = image, .faults = user});
+        reports.push_back({.a0 = image, .faults = user});
+        reports.push_back({.a0 = image, .faults = std::string(user) + ",no-combined"});
+        inspections.push_back({.a0 = image, .faults = user});
+    }
+    const std::vector<Result> reported = run_each("modreport", {}, reports);
+    const std::vector<Result> inspected = run_each("modscope-generic", {.args = {"-r", "-m"}}, inspections);
+    for (size_t n = 0; n < std::size(users); n++) {
+        const char *user = users[n];
+        const Result &r = reported[2 * n], &shifted = reported[2 * n + 1], &i = inspected[n];
         EXPECT_EQ(r.out, golden) << user;
         EXPECT_EQ(r.status, 0) << user;
         EXPECT_GT(r.ops("other").size(), 1u) << user;
-        Result i = inspector({.args = {"-r", "-m"}, .a0 = image, .faults = user});
         EXPECT_EQ(i.out, quiet_inspector.out) << user;
         EXPECT_EQ(i.status, 0) << user;
-
-        // The control: through the address counter the fault bites, and the
-        // report cannot tell.
-        Result shifted = reporter({.a0 = image, .faults = std::string(user) + ",no-combined"});
         EXPECT_NE(shifted.out, golden) << user;
         EXPECT_EQ(shifted.status, 0) << user;
     }
