@@ -53,8 +53,9 @@ bool refuse_foreign_node(int fd, const char *call);
 
 // ---- repeat.cpp -----------------------------------------------------------------
 // Where MODSIM_REPEAT names a list of runs: forks the program for each and
-// ends once they are done; returns in each child, set up for its run.
-void serve_repeats(void);
+// ends once they are done; returns true in each child, its environment and
+// standard streams those of its run, and false where there is no list.
+bool serve_repeats(void);
 
 // ---- node_path.cpp --------------------------------------------------------------
 // The nodes the emulator answers, set once at load time: bus 0's from

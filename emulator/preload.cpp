@@ -315,9 +315,8 @@ int read_image_file(const char *path, const char *id, uint8_t *buffer, size_t si
     return 0;
 }
 
-__attribute__((constructor)) void modsim_init()
+void set_up()
 {
-    serve_repeats();
     for (int bus = 0; bus < BUS_MAX; bus++) {
         select_bus(bus);
         reset_bus();
@@ -360,6 +359,17 @@ __attribute__((constructor)) void modsim_init()
     for (int bus = 0; bus < BUS_MAX; bus++)
         configure_bus(bus);
     select_bus(0);
+}
+
+__attribute__((constructor)) void modsim_init()
+{
+    set_up();
+    if (serve_repeats()) {
+        // A run of the list: its own log, images and faults, from nothing.
+        real_close()(log_fd);
+        log_fd = -1;
+        set_up();
+    }
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 // for every offset a module can stop at. Under qemu-user most of a run is
 // qemu starting and the dynamic loader running emulated, tens of
 // milliseconds; a fork after them costs a fraction of that. So where
-// MODSIM_REPEAT names a file, the emulator, before it does anything else,
-// forks the program once for each of its lines and waits for each child in
-// turn; the program's own start-up code and main run in the child alone,
-// as in a process of their own. The parent never runs main: it ends with
-// status 0 once every child is done.
+// MODSIM_REPEAT names a file, the emulator, once set up as for a run of
+// its own, forks the program once for each of its lines and waits for each
+// child in turn; the program's own start-up code and main run in the child
+// alone, as in a process of their own, and the child sets the emulator up
+// again from nothing for its line. (Under qemu-user the code of that set-up
+// is then translated once, in the parent, and not again in every child.)
+// The parent never runs main: it ends with status 0 once every child is
+// done.
 //
 // A line is TAG, then FAULTS, A0 and A2, each after a tab, any of them
 // empty: the child's MODSIM_FAULTS, MODSIM_A0 and MODSIM_A2. Its standard
@@ -91,11 +94,11 @@ void record(const char *tag, int wstatus)
 
 } // namespace
 
-void serve_repeats(void)
+bool serve_repeats(void)
 {
     const char *list = getenv("MODSIM_REPEAT");
     if (!list || !*list)
-        return;
+        return false;
     int fd = next_symbol<open_fn>("open")(list, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         fatal("%s: %s", list, strerror(errno));
@@ -121,7 +124,7 @@ void serve_repeats(void)
             fatal("%s: fork: %s", list, strerror(errno));
         if (child == 0) {
             become(fields[0], fields[1], fields[2], fields[3]);
-            return;
+            return true;
         }
         int wstatus = 0;
         while (waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
