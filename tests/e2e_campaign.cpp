@@ -149,6 +149,17 @@ class Generator {
 
 // ---- what output may look like ---------------------------------------------
 
+// A pattern compiled once: the campaign matches the same few thousands of
+// times.
+const std::regex &compiled(const char *re)
+{
+    static std::map<std::string, std::regex> patterns;
+    auto found = patterns.find(re);
+    if (found == patterns.end())
+        found = patterns.emplace(re, std::regex(re)).first;
+    return found->second;
+}
+
 struct Cursor {
     const std::string &text;
     size_t pos = 0;
@@ -185,7 +196,7 @@ struct Cursor {
         if (end == std::string::npos)
             end = text.size();
         std::string piece = text.substr(pos, end - pos);
-        if (!std::regex_match(piece, std::regex(re)))
+        if (!std::regex_match(piece, compiled(re)))
             return fail(std::string("expected /") + re + "/");
         pos = end;
         return true;
@@ -473,7 +484,7 @@ TEST(Campaign, RandomAndHostileModules)
         auto writes = r.writes();
         ASSERT_EQ(writes.size(), expected_writes.size()) << what;
         for (size_t i = 0; i < writes.size(); i++) {
-            std::string normal = std::regex_replace(writes[i], std::regex("fd=[0-9]+"), "fd=%d");
+            std::string normal = std::regex_replace(writes[i], compiled("fd=[0-9]+"), "fd=%d");
             normal = normal.substr(0, expected_writes[i].size());
             EXPECT_EQ(normal, expected_writes[i]) << what;
         }
