@@ -106,6 +106,9 @@ bool serve_repeats(void)
     for (ssize_t n; (n = next_symbol<read_fn>("read")(fd, repeats + length, sizeof repeats - 1 - length)) > 0;)
         length += (size_t)n;
     next_symbol<close_fn>("close")(fd);
+    // A list cut short would leave its last runs unrun.
+    if (length == sizeof repeats - 1)
+        fatal("%s: longer than the %u bytes a list may have", list, (unsigned)(sizeof repeats - 1));
     repeats[length] = 0;
     unsetenv("MODSIM_REPEAT");
     for (char *line = repeats, *next; *line; line = next) {

@@ -346,6 +346,16 @@ TEST(Emulator, RepeatedRunsAreRunsOfTheirOwn)
             EXPECT_TRUE(each[i].log_started) << args[0] << " run " << i;
         }
     }
+    // A list longer than the emulator takes is refused whole, not run in
+    // part (run_each runs a long one in parts).
+    std::string lines;
+    while (lines.size() < (1u << 20))
+        lines += "x\t\t\t\n";
+    write_file(scratch_path("too-long"), Bytes(lines.begin(), lines.end()));
+    const Result refused = inspector({.args = {"-r"}, .a0 = good, .repeat = scratch_path("too-long")});
+    EXPECT_EQ(refused.status, 125);
+    EXPECT_EQ(refused.err, "modsim: " + scratch_path("too-long") + ": longer than the 1048575 bytes a list may have\n");
+    EXPECT_FALSE(std::filesystem::exists(scratch_path("x.status")));
 }
 
 // modsim takes every argument as it is, byte for byte, and each one it

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -358,6 +359,18 @@ static Result run_process(const std::string &program, const std::vector<std::str
 
 std::vector<Result> run_each(const std::string &program, const Run &common, const std::vector<Run> &runs)
 {
+    // The emulator takes lists of up to 1 MiB: a longer campaign is run in
+    // parts.
+    const size_t part = 2000;
+    if (runs.size() > part) {
+        std::vector<Result> results;
+        for (size_t first = 0; first < runs.size(); first += part) {
+            std::vector<Run> some(runs.begin() + first, runs.begin() + std::min(runs.size(), first + part));
+            for (Result &r : run_each(program, common, some))
+                results.push_back(std::move(r));
+        }
+        return results;
+    }
     static int serial;
     const std::string list = scratch_dir() + "/each" + std::to_string(++serial);
     std::string lines;
