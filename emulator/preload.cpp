@@ -315,25 +315,20 @@ int read_image_file(const char *path, const char *id, uint8_t *buffer, size_t si
     return 0;
 }
 
-// The first cage always, the others where a node is named for them. The
-// state of a cage without a node is never reached, and is not reset: every
-// page of it would be one more for each process to fault in (and, under
-// qemu-user, to emulate the stores to).
-bool has_cage(int bus)
-{
-    const char *device = bus_variable("MODSIM_DEVICE", bus);
-    return bus == 0 || (device && *device);
-}
-
 void set_up()
 {
+    // The first cage always, the others where a node is named for them. The
+    // state of a cage without a node is never reached, and is not reset:
+    // every page of it would be one more for each process to fault in (and,
+    // under qemu-user, to emulate the stores to).
     for (int bus = 0; bus < BUS_MAX; bus++) {
-        if (!has_cage(bus))
+        const char *device = bus_variable("MODSIM_DEVICE", bus);
+        const bool named = device && *device;
+        if (bus > 0 && !named)
             continue;
         select_bus(bus);
         reset_bus();
-        const char *device = bus_variable("MODSIM_DEVICE", bus);
-        set_emulated_node(bus, device && *device ? device : MODSIM_DEFAULT_DEVICE);
+        set_emulated_node(bus, named ? device : MODSIM_DEFAULT_DEVICE);
     }
     select_bus(0);
 

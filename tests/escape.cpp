@@ -179,6 +179,21 @@ static int reopen(int fd)
     return raw_open(path, O_RDWR);
 }
 
+#ifdef ESCAPE_SECCOMP
+// Runs command under filter, whose rules were all added where built is
+// true: the outer filters that the probes of modsim must see through.
+static int exec_filtered(scmp_filter_ctx filter, bool built, const char *mode, char **command)
+{
+    if (!built || seccomp_load(filter) != 0) {
+        fprintf(stderr, "escape %s: no seccomp filter\n", mode);
+        return 2;
+    }
+    execvp(command[0], command);
+    fprintf(stderr, "escape %s: %s\n", mode, strerror(errno));
+    return 2;
+}
+#endif
+
 int main(int argc, char **argv)
 {
     if (argc == 2 && strcmp(argv[1], "tioclinux") == 0) {
@@ -318,28 +333,16 @@ int main(int argc, char **argv)
 #ifdef ESCAPE_SECCOMP
     if (strcmp(mode, "no-seccomp") == 0) {
         scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-        if (!filter || seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(seccomp), 0) != 0 ||
-            seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
-                             SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP)) != 0 ||
-            seccomp_load(filter) != 0) {
-            fprintf(stderr, "escape no-seccomp: no seccomp filter\n");
-            return 2;
-        }
-        execvp(arg, argv + 2);
-        perror("escape no-seccomp");
-        return 2;
+        bool built = filter && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(seccomp), 0) == 0 &&
+                     seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
+                                      SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP)) == 0;
+        return exec_filtered(filter, built, mode, argv + 2);
     }
     if (strcmp(mode, "no-landlock") == 0) {
         scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-        if (!filter || seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(landlock_add_rule), 0) != 0 ||
-            seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(landlock_restrict_self), 0) != 0 ||
-            seccomp_load(filter) != 0) {
-            fprintf(stderr, "escape no-landlock: no seccomp filter\n");
-            return 2;
-        }
-        execvp(arg, argv + 2);
-        perror("escape no-landlock");
-        return 2;
+        bool built = filter && seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(landlock_add_rule), 0) == 0 &&
+                     seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(landlock_restrict_self), 0) == 0;
+        return exec_filtered(filter, built, mode, argv + 2);
     }
 #endif
     if (strcmp(mode, "exec") == 0) {
