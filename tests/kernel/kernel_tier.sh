@@ -158,9 +158,14 @@ boot() { # adapter, extra qemu arguments...
     # No network card and no VGA: the Malta board's onboard PCnet and Cirrus
     # would want option ROMs that only QEMU's recommended packages bring, and
     # the tier needs neither. Each boot keeps QEMU's own words and status.
+    # norandmaps: every process maps the loader, the C library and the
+    # program where the one before it did, so QEMU finds the code it has
+    # already translated (it keys it by virtual address as well) instead of
+    # translating it again for each of the guest's runs: a dynamic glibc
+    # program starts in half the time.
     status=0
     timeout 1200 qemu-system-$arch -M malta -m 256 -kernel "$kernel" -initrd "$work/initramfs.gz" \
-        -append "console=ttyS0 rdinit=/init panic=-1 quiet modscope.adapter=$adapter" \
+        -append "console=ttyS0 rdinit=/init panic=-1 quiet norandmaps modscope.adapter=$adapter" \
         -display none -monitor none -no-reboot -nic none -vga none \
         -serial "file:$dir/console.log" -serial "file:$dir/serial1.log" "$@" \
         </dev/null >"$dir/qemu.out" 2>&1 || status=$?
