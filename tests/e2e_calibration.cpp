@@ -8,10 +8,6 @@
 
 namespace {
 
-const std::string golden_dir = std::string(MODSCOPE_SOURCE_DIR) + "/tests/golden/";
-
-Bytes ext() { return sample("ext-cal-lx.bin"); }
-
 // The sample with byte 92 of A0h replaced, CC_EXT recomputed.
 Bytes with_byte92(uint8_t value)
 {

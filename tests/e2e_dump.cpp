@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::string golden_dir = std::string(MODSCOPE_SOURCE_DIR) + "/tests/golden/";
-
 TEST(Dump, SampleModuleByteForByte)
 {
     // A longer file already at the path is truncated.

@@ -6,9 +6,6 @@
 
 namespace {
 
-const std::string banner = "modscope-generic Version:0.2\n\n";
-
-Bytes sr_a0() { return page_of(sample("sr-10g-lc.bin"), 0); }
 Bytes sr_a2() { return page_of(sample("sr-10g-lc.bin"), 1); }
 
 TEST(IdentityReport, SampleModuleWithDiagnostics)

@@ -12,7 +12,6 @@ const std::string usage_a =
 const std::string usage_b =
     "Usage: modscope-generic\n\t-r read the sfp or sfp+\n\t-c calculate checksum bytes\n"
     "\t-m Print DOM values if SFP suppors DOM\n\t-d filename - save the eprom to a file\n";
-const std::string banner = "modscope-generic Version:0.2\n\n";
 
 const std::string sr_diagnostics =
     "Internal SFP Temperature = 33.50C\nInternal supply voltage = 3.30V\n"

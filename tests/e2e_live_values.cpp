@@ -9,8 +9,6 @@
 
 namespace {
 
-Bytes sr() { return sample("sr-10g-lc.bin"); }
-
 // The SR sample with the 16-bit value at offset of A2h fixed at value.
 Bytes with_value(int offset, uint16_t value)
 {

@@ -13,11 +13,6 @@
 
 namespace {
 
-const std::string golden_dir = std::string(MODSCOPE_SOURCE_DIR) + "/tests/golden/";
-
-Bytes sr() { return sample("sr-10g-lc.bin"); }
-Bytes ext() { return sample("ext-cal-lx.bin"); }
-
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())

@@ -8,8 +8,6 @@
 
 namespace {
 
-Bytes sr_a0() { return page_of(sample("sr-10g-lc.bin"), 0); }
-
 // The text between a label and the next line break.
 std::string field(const std::string &out, const std::string &label)
 {

@@ -8,7 +8,6 @@
 
 namespace {
 
-const std::string golden_dir = std::string(MODSCOPE_SOURCE_DIR) + "/tests/golden/";
 const std::string greeting = "[∀] Ohai\n";
 
 std::string listing(const Bytes &page)

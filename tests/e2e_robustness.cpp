@@ -9,8 +9,6 @@
 
 namespace {
 
-const std::string banner = "modscope-generic Version:0.2\n\n";
-
 // The copper sample with both checksums wrong: every -c asks twice.
 Bytes broken_copper()
 {

@@ -429,6 +429,9 @@ Result run_tool(const std::vector<std::string> &argv, const Run &run)
     return run_process("", argv, run);
 }
 
+const std::string golden_dir = std::string(MODSCOPE_SOURCE_DIR) + "/tests/golden/";
+const std::string banner = "modscope-generic Version:0.2\n\n";
+
 Bytes sample(const std::string &name)
 {
     Bytes b = read_file(std::string(MODSCOPE_SOURCE_DIR) + "/samples/" + name);

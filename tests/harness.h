@@ -116,6 +116,15 @@ inline Result metrics(const Run &run) { return run_program("modscope-metrics", r
 // Sample images from the samples folder.
 Bytes sample(const std::string &name);
 Bytes page_of(const Bytes &image, int page); // 0: A0h, 1: A2h
+// The two the suite uses most: the 10G SR module with internally
+// calibrated diagnostics (both pages, and its A0h alone) and the
+// externally calibrated LX module.
+inline Bytes sr() { return sample("sr-10g-lc.bin"); }
+inline Bytes sr_a0() { return page_of(sr(), 0); }
+inline Bytes ext() { return sample("ext-cal-lx.bin"); }
+// The expected outputs kept as files, and the inspector's first lines.
+extern const std::string golden_dir;
+extern const std::string banner;
 
 // Fixtures are a base page plus the few bytes that matter.
 struct Edit {
