@@ -21,6 +21,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -92,6 +93,23 @@ void record(const char *tag, int wstatus)
     }
 }
 
+// Under qemu-user most of a child's time goes to translating code it runs
+// for the first time, the C library's formatting most of all, and what
+// the parent has run every child finds translated: so the parent formats,
+// once, into a stream of its own, the kinds of value the programs print
+// and an error's text. The programs' own code still runs only in the
+// children.
+void warm_up(void)
+{
+    char text[512];
+    FILE *stream = fmemopen(text, sizeof text, "w");
+    if (!stream)
+        return;
+    fprintf(stream, "%s %02X %x %c %-6s %d %4u %u %i %3u|", "SFP", 0xa5u, 0x5au, 'y', "Vcc", -12, 300u, 7u, -3, 9u);
+    fprintf(stream, "%4.2f %5.2f %0.1f %.3f %f|%s\n", 33.5, -15.93, 3.3, 0.398, 1e-3, strerror(EREMOTEIO));
+    fclose(stream);
+}
+
 } // namespace
 
 bool serve_repeats(void)
@@ -111,6 +129,7 @@ bool serve_repeats(void)
         fatal("%s: longer than the %u bytes a list may have", list, (unsigned)(sizeof repeats - 1));
     repeats[length] = 0;
     unsetenv("MODSIM_REPEAT");
+    warm_up();
     for (char *line = repeats, *next; *line; line = next) {
         next = strchr(line, '\n');
         next = next ? (*next = 0, next + 1) : line + strlen(line);
