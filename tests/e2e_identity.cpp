@@ -6,7 +6,7 @@
 
 namespace {
 
-Bytes sr_a2() { return page_of(sample("sr-10g-lc.bin"), 1); }
+Bytes sr_a2() { return page_of(sr(), 1); }
 
 TEST(IdentityReport, SampleModuleWithDiagnostics)
 {
