@@ -50,6 +50,9 @@ int refuse_node(const char *path);
 // with a message: it would reach a real bus. Whether fd is one, with errno
 // then set.
 bool refuse_foreign_node(int fd, const char *call);
+// Asks the emulated node, once, what the programs ask of it, and leaves
+// everything as it was: see repeat.cpp.
+void rehearse_bus(void);
 
 // ---- repeat.cpp -----------------------------------------------------------------
 // Where MODSIM_REPEAT names a list of runs: forks the program for each and

@@ -19,6 +19,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -427,6 +429,52 @@ void log_line(const char *format, ...)
         n = (int)sizeof line - 2;
     line[n++] = '\n';
     real_write()(log_fd, line, (size_t)n);
+}
+
+// Before a repeat list forks: the requests the programs make, asked once
+// of the emulated node by this process, so that under qemu-user each child
+// finds the code of the answers translated (it was most of what a child
+// translated for itself), and the parsing of a fault list with it. On two
+// modules of zeros, the log going to /dev/null. The node's file is closed
+// again and the log put back; every child sets the bus up from nothing.
+void rehearse_bus(void)
+{
+    const int saved_errno = errno;
+    const int saved_log = log_fd;
+    select_bus(0);
+    reset_bus();
+    modules[0x50].present = modules[0x51].present = 1;
+    char error[256];
+    apply_faults("stop@50=4096:EREMOTEIO,transfer#1000=ENXIO,other@51=110:1000", error, sizeof error);
+    log_fd = real_open()("/dev/null", O_WRONLY | O_CLOEXEC);
+    int fd = open(emulated_node(), O_RDWR);
+    if (fd >= 0) {
+        unsigned long funcs = 0;
+        ioctl(fd, I2C_FUNCS, &funcs);
+        static const int addresses[] = {0x50, 0x51, 0x52};
+        static const uint32_t sizes[] = {I2C_SMBUS_BYTE_DATA, I2C_SMBUS_WORD_DATA, I2C_SMBUS_I2C_BLOCK_DATA};
+        for (int address : addresses) {
+            ioctl(fd, I2C_SLAVE, address);
+            for (uint32_t size : sizes) {
+                i2c_smbus_data data = {};
+                data.block[0] = 16;
+                i2c_smbus_ioctl_data args = {I2C_SMBUS_READ, 0, size, &data};
+                ioctl(fd, I2C_SMBUS, &args);
+            }
+            uint8_t offset = 0, page[PAGE_BYTES];
+            i2c_msg messages[2] = {{(uint16_t)address, 0, 1, &offset},
+                                   {(uint16_t)address, I2C_M_RD, PAGE_BYTES, page}};
+            i2c_rdwr_ioctl_data transfer = {messages, 2};
+            ioctl(fd, I2C_RDWR, &transfer);
+            if (write(fd, &offset, 1) == 1)
+                (void)read(fd, page, 128);
+        }
+        close(fd);
+    }
+    if (log_fd >= 0)
+        real_close()(log_fd);
+    log_fd = saved_log;
+    errno = saved_errno;
 }
 
 int load_image_file(const char *path, uint8_t *first, uint8_t *second, char *error,

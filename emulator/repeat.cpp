@@ -130,6 +130,7 @@ bool serve_repeats(void)
     repeats[length] = 0;
     unsetenv("MODSIM_REPEAT");
     warm_up();
+    rehearse_bus();
     for (char *line = repeats, *next; *line; line = next) {
         next = strchr(line, '\n');
         next = next ? (*next = 0, next + 1) : line + strlen(line);

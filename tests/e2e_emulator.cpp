@@ -331,6 +331,11 @@ TEST(Emulator, RepeatedRunsAreRunsOfTheirOwn)
         {.a0 = bad, .input = "y\n"},
         {.a0 = bad, .faults = "nack-writes@50", .input = "y\n"},
         {.a0 = good, .faults = "absent@50"},
+        // Counted from the start of the run: the parent's rehearsal of the
+        // bus before it forks counts for none of them.
+        {.a0 = good, .faults = "open#1=EACCES"},
+        {.a0 = good, .faults = "transfer#1=EREMOTEIO"},
+        {.a0 = good, .faults = "stop@50=3:EREMOTEIO"},
     };
     for (const std::vector<std::string> &args : {std::vector<std::string>{"-r"}, {"-c"}}) {
         const std::vector<Result> each = run_each("modscope-generic", {.args = args}, runs);
