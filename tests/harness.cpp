@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -177,6 +178,59 @@ std::string read_text(const std::string &path)
     return std::string(b.begin(), b.end());
 }
 
+// A run that needs nothing of its child but a folder and its streams is
+// started by posix_spawn, which does not copy this process's page tables
+// as a fork does: they grow with the results a long campaign keeps (to 137
+// MB in the sanitizer suite), and most runs start after one. 0 where it
+// could not start it so; the caller then forks, as for every other run,
+// and gets the statuses a failed redirection or exec gives there.
+static pid_t spawn_plainly(const std::string &path, const Run &run, const std::string &cwd,
+                           const std::string &in_path, const std::string &out_path, const std::string &err_path,
+                           char *const argv[], char *const envp[])
+{
+    if (run.empty_dev || run.as_nobody || run.open_files > 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return 0;
+    bool ok = posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str()) == 0;
+    struct Stream3 {
+        int fd;
+        Stream how;
+        const std::string &capture;
+        int flags;
+    } streams[] = {{0, run.in, in_path, O_RDONLY},
+                   {1, run.out, out_path, O_WRONLY | O_CREAT | O_TRUNC},
+                   {2, run.err, err_path, O_WRONLY | O_CREAT | O_TRUNC}};
+    for (const Stream3 &st : streams) {
+        if (st.fd == 2 && run.merged) {
+            ok = ok && posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
+            continue;
+        }
+        switch (st.how) {
+        case Stream::Closed:
+            ok = ok && posix_spawn_file_actions_addclose(&actions, st.fd) == 0;
+            break;
+        case Stream::DevFull:
+            ok = ok && posix_spawn_file_actions_addopen(&actions, st.fd, "/dev/full", O_WRONLY, 0644) == 0;
+            break;
+        case Stream::DevNull:
+            ok = ok && posix_spawn_file_actions_addopen(&actions, st.fd, "/dev/null", st.flags, 0644) == 0;
+            break;
+        case Stream::Capture:
+            ok = ok && posix_spawn_file_actions_addopen(&actions, st.fd, st.capture.c_str(), st.flags, 0644) == 0;
+            break;
+        }
+    }
+    // Whatever the test runner left open is not the program's.
+    ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    pid_t pid = 0;
+    if (!ok || posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv, envp) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 static void redirect(int fd, Stream how, const std::string &capture_path, int flags)
 {
     switch (how) {
@@ -303,7 +357,9 @@ static Result run_process(const std::string &program, const std::vector<std::str
 
     timespec started;
     clock_gettime(CLOCK_MONOTONIC, &started);
-    pid_t pid = fork();
+    pid_t pid = spawn_plainly(path, run, cwd, in_path, out_path, err_path, c_argv.data(), c_env.data());
+    if (pid == 0)
+        pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
