@@ -50,8 +50,8 @@ int refuse_node(const char *path);
 // with a message: it would reach a real bus. Whether fd is one, with errno
 // then set.
 bool refuse_foreign_node(int fd, const char *call);
-// Asks the emulated node, once, what the programs ask of it, and leaves
-// everything as it was: see repeat.cpp.
+// Asks the emulated node, once, what the programs ask of it, then closes
+// the node's file and puts the log back: before a repeat list forks.
 void rehearse_bus(void);
 
 // ---- repeat.cpp -----------------------------------------------------------------

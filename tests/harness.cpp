@@ -180,10 +180,11 @@ std::string read_text(const std::string &path)
 
 // A run that needs nothing of its child but a folder and its streams is
 // started by posix_spawn, which does not copy this process's page tables
-// as a fork does: they grow with the results a long campaign keeps (to 137
-// MB in the sanitizer suite), and most runs start after one. 0 where it
-// could not start it so; the caller then forks, as for every other run,
-// and gets the statuses a failed redirection or exec gives there.
+// as a fork does: they grow with the memory the results of a long campaign
+// leave it holding (137 MB in the sanitizer suite), and most runs start
+// after one. 0 where it could not start it so; the caller then forks, as
+// for every other run, and gets the statuses a failed redirection or exec
+// gives there.
 static pid_t spawn_plainly(const std::string &path, const Run &run, const std::string &cwd,
                            const std::string &in_path, const std::string &out_path, const std::string &err_path,
                            char *const argv[], char *const envp[])
