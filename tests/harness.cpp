@@ -178,6 +178,41 @@ std::string read_text(const std::string &path)
     return std::string(b.begin(), b.end());
 }
 
+// The file a standard stream of a run is opened on, with the flags it is
+// opened with; nullptr for a stream the run has closed.
+static const char *stream_file(Stream how, const std::string &capture_path, int *flags)
+{
+    switch (how) {
+    case Stream::Closed:
+        return nullptr;
+    case Stream::DevFull:
+        *flags = O_WRONLY;
+        return "/dev/full";
+    case Stream::DevNull:
+        return "/dev/null";
+    case Stream::Capture:
+        break;
+    }
+    return capture_path.c_str();
+}
+
+// In a forked child: the stream at fd, as the run has it.
+static void redirect(int fd, Stream how, const std::string &capture_path, int flags)
+{
+    const char *path = stream_file(how, capture_path, &flags);
+    if (!path) {
+        close(fd);
+        return;
+    }
+    int opened = open(path, flags, 0644);
+    if (opened < 0)
+        _exit(126);
+    if (opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+    }
+}
+
 // A run that needs nothing of its child but a folder and its streams is
 // started by posix_spawn, which does not copy this process's page tables
 // as a fork does: they grow with the memory the results of a long campaign
@@ -195,34 +230,17 @@ static pid_t spawn_plainly(const std::string &path, const Run &run, const std::s
     if (posix_spawn_file_actions_init(&actions) != 0)
         return 0;
     bool ok = posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str()) == 0;
-    struct Stream3 {
-        int fd;
-        Stream how;
-        const std::string &capture;
-        int flags;
-    } streams[] = {{0, run.in, in_path, O_RDONLY},
-                   {1, run.out, out_path, O_WRONLY | O_CREAT | O_TRUNC},
-                   {2, run.err, err_path, O_WRONLY | O_CREAT | O_TRUNC}};
-    for (const Stream3 &st : streams) {
-        if (st.fd == 2 && run.merged) {
-            ok = ok && posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
-            continue;
-        }
-        switch (st.how) {
-        case Stream::Closed:
-            ok = ok && posix_spawn_file_actions_addclose(&actions, st.fd) == 0;
-            break;
-        case Stream::DevFull:
-            ok = ok && posix_spawn_file_actions_addopen(&actions, st.fd, "/dev/full", O_WRONLY, 0644) == 0;
-            break;
-        case Stream::DevNull:
-            ok = ok && posix_spawn_file_actions_addopen(&actions, st.fd, "/dev/null", st.flags, 0644) == 0;
-            break;
-        case Stream::Capture:
-            ok = ok && posix_spawn_file_actions_addopen(&actions, st.fd, st.capture.c_str(), st.flags, 0644) == 0;
-            break;
-        }
-    }
+    auto add_stream = [&](int fd, Stream how, const std::string &capture_path, int flags) {
+        const char *file = stream_file(how, capture_path, &flags);
+        ok = ok && (file ? posix_spawn_file_actions_addopen(&actions, fd, file, flags, 0644)
+                         : posix_spawn_file_actions_addclose(&actions, fd)) == 0;
+    };
+    add_stream(0, run.in, in_path, O_RDONLY);
+    add_stream(1, run.out, out_path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (run.merged)
+        ok = ok && posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0;
+    else
+        add_stream(2, run.err, err_path, O_WRONLY | O_CREAT | O_TRUNC);
     // Whatever the test runner left open is not the program's.
     ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
     pid_t pid = 0;
@@ -230,32 +248,6 @@ static pid_t spawn_plainly(const std::string &path, const Run &run, const std::s
         pid = 0;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
-}
-
-static void redirect(int fd, Stream how, const std::string &capture_path, int flags)
-{
-    switch (how) {
-    case Stream::Closed:
-        close(fd);
-        return;
-    case Stream::DevFull:
-        flags = O_WRONLY;
-        break;
-    case Stream::DevNull:
-        break;
-    case Stream::Capture:
-        break;
-    }
-    const char *path = how == Stream::DevFull ? "/dev/full"
-                       : how == Stream::DevNull ? "/dev/null"
-                                                : capture_path.c_str();
-    int opened = open(path, flags, 0644);
-    if (opened < 0)
-        _exit(126);
-    if (opened != fd) {
-        dup2(opened, fd);
-        close(opened);
-    }
 }
 
 // The bus log of a run: the emulator's first line, then its operations.
